@@ -1,0 +1,259 @@
+#include "input/ActionPlayer.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "input/KeyNames.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::uint8_t kPushToActivate = 1;
+
+struct Modifier {
+    std::uint8_t virtualKey;
+    std::uint8_t scanCode;
+    std::uint8_t layoutBit;  ///< bit of the shift state in the high byte of VkKeyScanA
+    bool (KeyRecord::*isSet)() const;
+};
+
+// Always sent with these codes, whatever the layout says, in this order for presses and for
+// releases alike.
+constexpr std::array<Modifier, 3> kModifiers{{
+    {VK_SHIFT, 0x2A, 1, &KeyRecord::shiftSet},
+    {VK_CONTROL, 0x1D, 2, &KeyRecord::ctrlSet},
+    {VK_MENU, 0x38, 4, &KeyRecord::altSet},
+}};
+
+struct MouseAction {
+    std::optional<std::uint32_t> pressFlags;
+    std::optional<std::uint32_t> releaseFlags;
+    std::int32_t data = 0;
+};
+
+MouseAction mouseActionOf(const std::string& name) {
+    if (name == "MOUSE WHEELUP") {
+        return {MOUSEEVENTF_WHEEL, std::nullopt, WHEEL_DELTA};
+    }
+    if (name == "MOUSE WHEELDN") {
+        return {MOUSEEVENTF_WHEEL, std::nullopt, -WHEEL_DELTA};
+    }
+    if (name.size() == 6 && name[5] >= '4' && name[5] <= '8') {
+        // "MOUSE4" is the first extra button (X1), "MOUSE8" the fifth.
+        return {MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP, name[5] - '3'};
+    }
+    // The absolute flag with no move flag and dx = dy = 0 leaves the pointer where it is; a
+    // name that is no button sends only that flag.
+    return {MOUSEEVENTF_ABSOLUTE | ActionPlayer::mouseButtonFlags(name, 1),
+            MOUSEEVENTF_ABSOLUTE | ActionPlayer::mouseButtonFlags(name, 0), 0};
+}
+
+}  // namespace
+
+// What one record holds down at a given moment, so that a stop releases exactly that.
+struct ActionPlayer::Held {
+    std::array<bool, 3> modifiers{};
+    std::optional<KeyCodes> key;
+    std::optional<MouseAction> button;
+};
+
+ActionPlayer::ActionPlayer(InputInjector& injector, KeyboardLayout& layout, Clock& clock,
+                           ActivationSource& activation)
+    : injector_(injector), layout_(layout), clock_(clock), activation_(activation) {}
+
+void ActionPlayer::beginSequence() {
+    deadline_ = clock_.now();
+    stopped_ = false;
+}
+
+bool ActionPlayer::pause(std::int64_t milliseconds) {
+    return wait(milliseconds);
+}
+
+bool ActionPlayer::wait(std::int64_t milliseconds) {
+    if (stopped_) {
+        return false;
+    }
+    deadline_ += std::chrono::milliseconds(milliseconds);
+    if (!clock_.sleepUntil(deadline_)) {
+        stopped_ = true;
+    }
+    return !stopped_;
+}
+
+std::uint16_t ActionPlayer::mouseButtonFlags(const std::string& name, std::uint8_t down) {
+    if (name == "MOUSE LEFT") {
+        return down == 1 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    }
+    if (name == "MOUSE MIDDLE") {
+        return down == 1 ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+    }
+    if (name == "MOUSE RIGHT") {
+        return down == 1 ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+    }
+    return 0;
+}
+
+ActionPlayer::KeyCodes ActionPlayer::lookUpKey(const std::string& keyName) {
+    KeyCodes codes;
+    const std::int32_t code = Keycode2Virtualkey(layout_, keyName, codes.extended);
+    if (code < 0) {
+        return codes;  // no key of the layout types this character
+    }
+    // A character key's code carries in its high byte the shift state the layout needs for
+    // it ("A" is Shift with the A key); the key itself is the low byte.
+    codes.exists = true;
+    codes.virtualKey = static_cast<std::uint8_t>(code & 0xFF);
+    codes.layoutShiftState = static_cast<std::uint8_t>((code >> 8) & 0x07);
+    codes.scanCode = static_cast<std::uint8_t>(layout_.MapVirtualKeyA(codes.virtualKey, 0));
+    return codes;
+}
+
+bool ActionPlayer::keyboardActivation() const {
+    const auto& key = activation_.activationKey();
+    return activation_.activationType() == kPushToActivate && key.has_value() &&
+           !key->keyString.empty() && getInputKind(key->keyString) == kInputKindKey;
+}
+
+void ActionPlayer::releaseActivationKey(const KeyRecord& record) {
+    if (!keyboardActivation()) {
+        return;
+    }
+    const KeyRecord& activationKey = *activation_.activationKey();
+    const KeyCodes codes = lookUpKey(activationKey.keyString);
+    for (const Modifier& modifier : kModifiers) {
+        if ((activationKey.*modifier.isSet)() && !(record.*modifier.isSet)()) {
+            injector_.keybd_event(modifier.virtualKey, modifier.scanCode, KEYEVENTF_KEYUP, 0);
+        }
+    }
+    if (record.keyString != activationKey.keyString && codes.exists) {
+        injector_.keybd_event(codes.virtualKey, codes.scanCode,
+                              KEYEVENTF_KEYUP | (codes.extended ? KEYEVENTF_EXTENDEDKEY : 0u), 0);
+    }
+}
+
+void ActionPlayer::restoreActivationKey() {
+    if (!keyboardActivation() || !activation_.isPressedActivation()) {
+        return;
+    }
+    const KeyRecord& activationKey = *activation_.activationKey();
+    const KeyCodes codes = lookUpKey(activationKey.keyString);
+    if (codes.exists) {
+        injector_.keybd_event(codes.virtualKey, codes.scanCode,
+                              codes.extended ? KEYEVENTF_EXTENDEDKEY : 0u, 0);
+    }
+    for (const Modifier& modifier : kModifiers) {
+        if ((activationKey.*modifier.isSet)()) {
+            injector_.keybd_event(modifier.virtualKey, modifier.scanCode, 0, 0);
+        }
+    }
+}
+
+void ActionPlayer::abandon(const Held& held) {
+    if (held.key) {
+        injector_.keybd_event(held.key->virtualKey, held.key->scanCode,
+                              KEYEVENTF_KEYUP | (held.key->extended ? KEYEVENTF_EXTENDEDKEY : 0u),
+                              0);
+    }
+    if (held.button && held.button->releaseFlags) {
+        injector_.mouse_event(*held.button->releaseFlags, 0, 0, held.button->data, 0);
+    }
+    for (std::size_t i = 0; i < kModifiers.size(); ++i) {
+        if (held.modifiers[i]) {
+            injector_.keybd_event(kModifiers[i].virtualKey, kModifiers[i].scanCode, KEYEVENTF_KEYUP,
+                                  0);
+        }
+    }
+}
+
+bool ActionPlayer::playKeystroke(const KeyRecord& record) {
+    // A stop that arrived between two records ends the sequence before this one starts.
+    if (stopped_ || !clock_.sleepUntil(deadline_)) {
+        stopped_ = true;
+        return false;
+    }
+    const std::string_view kind = getInputKind(record.keyString);
+    // The count is a count: 0, 1 and negative values play once, and a file may ask for more
+    // than the editor's 50.
+    const std::int64_t count = record.repeatCount() > 1 ? record.repeatCount() : 1;
+
+    // The modifiers pressed around the key: the record's own, and those the layout needs to
+    // type the character the record names. The activation helpers see them as the record's.
+    KeyRecord played = record;
+    KeyCodes codes;
+    if (kind == kInputKindKey) {
+        codes = lookUpKey(record.keyString);
+        if ((codes.layoutShiftState & 1) != 0) {
+            played.keyShift = 1;
+        }
+        if ((codes.layoutShiftState & 2) != 0) {
+            played.keyCtrl = 1;
+        }
+        if ((codes.layoutShiftState & 4) != 0) {
+            played.keyAlt = 1;
+        }
+    }
+    const std::uint32_t extendedFlag = codes.extended ? KEYEVENTF_EXTENDEDKEY : 0u;
+    const MouseAction mouse =
+        kind == kInputKindMouse ? mouseActionOf(record.keyString) : MouseAction{};
+    const std::int64_t holdMs = record.holdMs() > 0 ? record.holdMs() : kFixedPauseMs;
+
+    for (std::int64_t round = 0; round < count; ++round) {
+        Held held;
+        bool anyModifier = false;
+        for (std::size_t i = 0; i < kModifiers.size(); ++i) {
+            if ((played.*kModifiers[i].isSet)()) {
+                injector_.keybd_event(kModifiers[i].virtualKey, kModifiers[i].scanCode, 0, 0);
+                held.modifiers[i] = true;
+                anyModifier = true;
+            }
+        }
+        if (anyModifier && !wait(kFixedPauseMs)) {
+            abandon(held);
+            return false;
+        }
+        if (kind == kInputKindKey) {
+            releaseActivationKey(played);
+            if (codes.exists) {
+                injector_.keybd_event(codes.virtualKey, codes.scanCode, extendedFlag, 0);
+                held.key = codes;
+            }
+        } else if (kind == kInputKindMouse && mouse.pressFlags) {
+            injector_.mouse_event(*mouse.pressFlags, 0, 0, mouse.data, 0);
+            held.button = mouse;
+        }
+        if (!wait(holdMs)) {
+            abandon(held);
+            return false;
+        }
+        if (held.key) {
+            injector_.keybd_event(codes.virtualKey, codes.scanCode, extendedFlag | KEYEVENTF_KEYUP,
+                                  0);
+        } else if (held.button && mouse.releaseFlags) {
+            injector_.mouse_event(*mouse.releaseFlags, 0, 0, mouse.data, 0);
+        }
+        held.key.reset();
+        held.button.reset();
+        if (anyModifier && !wait(kFixedPauseMs)) {
+            abandon(held);
+            return false;
+        }
+        for (std::size_t i = 0; i < kModifiers.size(); ++i) {
+            if (held.modifiers[i]) {
+                injector_.keybd_event(kModifiers[i].virtualKey, kModifiers[i].scanCode,
+                                      KEYEVENTF_KEYUP, 0);
+            }
+        }
+        if (kind == kInputKindKey) {
+            restoreActivationKey();
+        }
+        if (record.delayMs() > 0 && !wait(record.delayMs())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kelvora
