@@ -21,5 +21,7 @@ inline constexpr int kExitUsage = 2;
 int runCheck(const Invocation& call);
 int runDump(const Invocation& call);
 int runWrite(const Invocation& call);
+int runPlay(const Invocation& call);
+int runRecognize(const Invocation& call);
 
 }  // namespace kelvora::cli

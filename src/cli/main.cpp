@@ -21,6 +21,9 @@ constexpr Subcommand kSubcommands[] = {
     {"check", "check FILE", kelvora::cli::runCheck},
     {"dump", "dump FILE", kelvora::cli::runDump},
     {"write", "write IN OUT", kelvora::cli::runWrite},
+    {"play", "play FILE N [--dry-run]", kelvora::cli::runPlay},
+    {"recognize", "recognize LIST AUDIO... [--dry-run] [--ptt] [--realtime] [--json]",
+     kelvora::cli::runRecognize},
 };
 
 void printUsage(std::ostream& stream) {

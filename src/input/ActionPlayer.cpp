@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "input/KeyNames.h"
 
@@ -15,17 +16,35 @@ constexpr std::uint8_t kPushToActivate = 1;
 struct Modifier {
     std::uint8_t virtualKey;
     std::uint8_t scanCode;
-    std::uint8_t layoutBit;  ///< bit of the shift state in the high byte of VkKeyScanA
     bool (KeyRecord::*isSet)() const;
 };
 
 // Always sent with these codes, whatever the layout says, in this order for presses and for
 // releases alike.
 constexpr std::array<Modifier, 3> kModifiers{{
-    {VK_SHIFT, 0x2A, 1, &KeyRecord::shiftSet},
-    {VK_CONTROL, 0x1D, 2, &KeyRecord::ctrlSet},
-    {VK_MENU, 0x38, 4, &KeyRecord::altSet},
+    {VK_SHIFT, 0x2A, &KeyRecord::shiftSet},
+    {VK_CONTROL, 0x1D, &KeyRecord::ctrlSet},
+    {VK_MENU, 0x38, &KeyRecord::altSet},
 }};
+
+// Bits of the shift state a layout gives in the high byte of a character's key code.
+constexpr std::uint8_t kLayoutShift = 1;
+constexpr std::uint8_t kLayoutCtrl = 2;
+constexpr std::uint8_t kLayoutAlt = 4;
+constexpr std::uint8_t kLayoutAltGr = kLayoutCtrl | kLayoutAlt;
+
+// A modifier key as sent: code, scan code and the extended flag.
+struct ModifierKey {
+    std::uint8_t virtualKey;
+    std::uint8_t scanCode;
+    std::uint32_t flags;
+};
+
+// Layouts that have a third level (AltGr) report it as Ctrl with Alt. The key that selects it
+// is the right Alt key, the extended Alt: Windows turns it into the Ctrl+Alt it expects, and
+// on X it is the ISO_Level3_Shift key, while a left Ctrl with a left Alt selects nothing there
+// (and Ctrl would turn the character into a control code).
+constexpr ModifierKey kAltGr{VK_MENU, 0x38, KEYEVENTF_EXTENDEDKEY};
 
 struct MouseAction {
     std::optional<std::uint32_t> pressFlags;
@@ -54,7 +73,7 @@ MouseAction mouseActionOf(const std::string& name) {
 
 // What one record holds down at a given moment, so that a stop releases exactly that.
 struct ActionPlayer::Held {
-    std::array<bool, 3> modifiers{};
+    const std::vector<ModifierKey>* modifiers = nullptr;  ///< all down when set
     std::optional<KeyCodes> key;
     std::optional<MouseAction> button;
 };
@@ -160,10 +179,10 @@ void ActionPlayer::abandon(const Held& held) {
     if (held.button && held.button->releaseFlags) {
         injector_.mouse_event(*held.button->releaseFlags, 0, 0, held.button->data, 0);
     }
-    for (std::size_t i = 0; i < kModifiers.size(); ++i) {
-        if (held.modifiers[i]) {
-            injector_.keybd_event(kModifiers[i].virtualKey, kModifiers[i].scanCode, KEYEVENTF_KEYUP,
-                                  0);
+    if (held.modifiers != nullptr) {
+        for (const ModifierKey& modifier : *held.modifiers) {
+            injector_.keybd_event(modifier.virtualKey, modifier.scanCode,
+                                  modifier.flags | KEYEVENTF_KEYUP, 0);
         }
     }
 }
@@ -180,21 +199,35 @@ bool ActionPlayer::playKeystroke(const KeyRecord& record) {
     const std::int64_t count = record.repeatCount() > 1 ? record.repeatCount() : 1;
 
     // The modifiers pressed around the key: the record's own, and those the layout needs to
-    // type the character the record names. The activation helpers see them as the record's.
+    // type the character the record names ("A" is Shift with the A key). The activation
+    // helpers see the layout's Shift, Ctrl and Alt as the record's own.
     KeyRecord played = record;
     KeyCodes codes;
+    bool altGr = false;
     if (kind == kInputKindKey) {
         codes = lookUpKey(record.keyString);
-        if ((codes.layoutShiftState & 1) != 0) {
+        const std::uint8_t state = codes.layoutShiftState;
+        altGr = (state & kLayoutAltGr) == kLayoutAltGr;
+        if ((state & kLayoutShift) != 0) {
             played.keyShift = 1;
         }
-        if ((codes.layoutShiftState & 2) != 0) {
+        if (!altGr && (state & kLayoutCtrl) != 0) {
             played.keyCtrl = 1;
         }
-        if ((codes.layoutShiftState & 4) != 0) {
+        if (!altGr && (state & kLayoutAlt) != 0) {
             played.keyAlt = 1;
         }
     }
+    std::vector<ModifierKey> modifiers;
+    for (const Modifier& modifier : kModifiers) {
+        if ((played.*modifier.isSet)()) {
+            modifiers.push_back({modifier.virtualKey, modifier.scanCode, 0});
+        }
+    }
+    if (altGr) {
+        modifiers.push_back(kAltGr);
+    }
+    const bool anyModifier = !modifiers.empty();
     const std::uint32_t extendedFlag = codes.extended ? KEYEVENTF_EXTENDEDKEY : 0u;
     const MouseAction mouse =
         kind == kInputKindMouse ? mouseActionOf(record.keyString) : MouseAction{};
@@ -202,14 +235,10 @@ bool ActionPlayer::playKeystroke(const KeyRecord& record) {
 
     for (std::int64_t round = 0; round < count; ++round) {
         Held held;
-        bool anyModifier = false;
-        for (std::size_t i = 0; i < kModifiers.size(); ++i) {
-            if ((played.*kModifiers[i].isSet)()) {
-                injector_.keybd_event(kModifiers[i].virtualKey, kModifiers[i].scanCode, 0, 0);
-                held.modifiers[i] = true;
-                anyModifier = true;
-            }
+        for (const ModifierKey& modifier : modifiers) {
+            injector_.keybd_event(modifier.virtualKey, modifier.scanCode, modifier.flags, 0);
         }
+        held.modifiers = &modifiers;
         if (anyModifier && !wait(kFixedPauseMs)) {
             abandon(held);
             return false;
@@ -240,11 +269,9 @@ bool ActionPlayer::playKeystroke(const KeyRecord& record) {
             abandon(held);
             return false;
         }
-        for (std::size_t i = 0; i < kModifiers.size(); ++i) {
-            if (held.modifiers[i]) {
-                injector_.keybd_event(kModifiers[i].virtualKey, kModifiers[i].scanCode,
-                                      KEYEVENTF_KEYUP, 0);
-            }
+        for (const ModifierKey& modifier : modifiers) {
+            injector_.keybd_event(modifier.virtualKey, modifier.scanCode,
+                                  modifier.flags | KEYEVENTF_KEYUP, 0);
         }
         if (kind == kInputKindKey) {
             restoreActivationKey();

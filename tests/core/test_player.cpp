@@ -190,6 +190,11 @@ TEST_F(PlayerTest, PlaysEachKindOfRecord) {
          {"0 key 0x10 0x2a down", "0 key 0x11 0x1d down", "30 key 0x31 0x02 down",
           "60 key 0x31 0x02 up", "90 key 0x10 0x2a up", "90 key 0x11 0x1d up"},
          90},
+        {"control character",
+         {.key = "\x01"},
+         {"0 key 0x11 0x1d down", "30 key 0x41 0x1e down", "60 key 0x41 0x1e up",
+          "90 key 0x11 0x1d up"},
+         90},
         {"character no key types", {.key = "\xC3\xA9", .hold = 40}, {}, 40},
         {"character no key types, with ctrl",
          {.key = "\xC3\xA9", .ctrl = true},
@@ -211,6 +216,43 @@ TEST_F(PlayerTest, PlaysEachKindOfRecord) {
         }
         EXPECT_EQ(shifted, row.trace);
         EXPECT_FALSE(recorder.holdsAnything());
+    }
+}
+
+/// A layout with a third level, where "@" is AltGr with Q and "|" Shift and AltGr with Q.
+class AltGrLayout : public FakeKeyboardLayout {
+public:
+    std::int16_t VkKeyScanA(std::uint8_t character) override {
+        if (character == '@') {
+            return 0x651;
+        }
+        if (character == '|') {
+            return 0x751;
+        }
+        return FakeKeyboardLayout::VkKeyScanA(character);
+    }
+};
+
+TEST_F(PlayerTest, ThirdLevelCharactersAreTypedWithTheRightAltKey) {
+    const std::pair<Keystroke, Trace> rows[] = {
+        {{.key = "@"},
+         {"0 key 0x12 0x38 down ext", "30 key 0x51 0x10 down", "60 key 0x51 0x10 up",
+          "90 key 0x12 0x38 up ext"}},
+        {{.key = "|"},
+         {"0 key 0x10 0x2a down", "0 key 0x12 0x38 down ext", "30 key 0x51 0x10 down",
+          "60 key 0x51 0x10 up", "90 key 0x10 0x2a up", "90 key 0x12 0x38 up ext"}},
+        {{.key = "@", .ctrl = true},
+         {"0 key 0x11 0x1d down", "0 key 0x12 0x38 down ext", "30 key 0x51 0x10 down",
+          "60 key 0x51 0x10 up", "90 key 0x11 0x1d up", "90 key 0x12 0x38 up ext"}},
+    };
+    AltGrLayout altGr;
+    for (const auto& [keystroke, trace] : rows) {
+        VirtualClock time;
+        FakeInputRecorder events(time);
+        ActionPlayer altGrPlayer(events, altGr, time, activation);
+        altGrPlayer.beginSequence();
+        altGrPlayer.playKeystroke(keystroke.record());
+        EXPECT_EQ(events.traceLines(), trace) << keystroke.key;
     }
 }
 

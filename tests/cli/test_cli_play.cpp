@@ -1,0 +1,177 @@
+// kelvora-cli play, run as a user runs it: the dry-run trace, the errors, and a stop by signal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string crlf(std::initializer_list<const char*> textLines) {
+    std::string text;
+    for (const char* line : textLines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Command 1 types Ctrl+C; command 2 turns the wheel twice and then holds Shift+X for a minute;
+// command 3 has no keystrokes.
+const std::string kList = crlf({
+    "COMMAND copy",
+    "KEY c",
+    "HOLD=0",
+    "DELAY=0",
+    "REPEAT=1",
+    "SHIFT=",
+    "CTRL=1",
+    "ALT=",
+    "COMMAND scroll and hold",
+    "KEY MOUSE WHEELDN",
+    "REPEAT=2",
+    "KEY x",
+    "HOLD=60000",
+    "SHIFT=1",
+    "COMMAND nothing",
+});
+
+class PlayCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(::testing::TempDir()) / ("cli_play_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        list_ = folder_ / "list.lcl";
+        std::ofstream(list_, std::ios::binary) << kList;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    pid_t start(const std::vector<std::string>& args) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> argvText{KELVORA_CLI, "play"};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argvText) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, KELVORA_CLI, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << "cannot start " << KELVORA_CLI;
+        return spawned == 0 ? child : -1;
+    }
+
+    Result finish(pid_t child) {
+        Result result;
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        }
+        result.out = contents(folder_ / "out");
+        result.err = contents(folder_ / "err");
+        return result;
+    }
+
+    Result run(const std::vector<std::string>& args) { return finish(start(args)); }
+
+    fs::path folder_;
+    fs::path list_;
+};
+
+TEST_F(PlayCliTest, DryRunPrintsTheTimedEvents) {
+    const Result copy = run({list_.string(), "1", "--dry-run"});
+    EXPECT_EQ(copy.exitCode, 0) << copy.err;
+    EXPECT_EQ(copy.out,
+              "0 key 0x11 0x1d down\n30 key 0x43 0x2e down\n60 key 0x43 0x2e up\n"
+              "90 key 0x11 0x1d up\n");
+
+    // The records follow each other 30 ms apart, on one timeline.
+    const Result scroll = run({"--dry-run", list_.string(), "2"});
+    EXPECT_EQ(scroll.exitCode, 0) << scroll.err;
+    EXPECT_EQ(scroll.out,
+              "0 mouse 0x0800 -120\n30 mouse 0x0800 -120\n90 key 0x10 0x2a down\n"
+              "120 key 0x58 0x2d down\n60120 key 0x58 0x2d up\n60150 key 0x10 0x2a up\n");
+
+    const Result nothing = run({list_.string(), "3", "--dry-run"});
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_EQ(nothing.out, "");
+}
+
+TEST_F(PlayCliTest, MissingFileOrCommandAndWrongArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {{(folder_ / "absent.lcl").string(), "1", "--dry-run"}, 1, "kelvora-cli: cannot read "},
+        {{list_.string(), "4", "--dry-run"}, 1, "kelvora-cli: "},
+        {{list_.string(), "0", "--dry-run"}, 1, "kelvora-cli: "},
+        {{list_.string(), "-1", "--dry-run"}, 1, "kelvora-cli: "},
+        {{list_.string(), "one", "--dry-run"}, 2, "usage: kelvora-cli play FILE N [--dry-run]"},
+        {{list_.string(), "1x", "--dry-run"}, 2, "usage: "},
+        {{list_.string(), "--dry-run"}, 2, "usage: "},
+        {{list_.string(), "1", "2", "--dry-run"}, 2, "usage: "},
+        {{list_.string(), "1", "--dry"}, 2, "usage: "},
+        {{}, 2, "usage: "},
+    };
+    for (const Case& c : cases) {
+        const Result result = run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST_F(PlayCliTest, SignalStopsPlayingOnTheDisplay) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "needs an X display";
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const pid_t child = start({list_.string(), "2"});
+        // Well inside the minute that Shift+X is held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(child, signal);
+        const Result result = finish(child);
+        EXPECT_EQ(result.exitCode, 128 + signal);
+        EXPECT_NE(result.err.find("every key and button released"), std::string::npos)
+            << result.err;
+    }
+}
+
+}  // namespace
