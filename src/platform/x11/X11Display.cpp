@@ -50,6 +50,9 @@ std::unique_ptr<X11Display> X11Display::open(const std::string& name, std::strin
             XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbNamesNotifyMask;
         XkbSelectEvents(display, XkbUseCoreKbd, events, events);
         result->scrollLockAtom_ = XInternAtom(display, "Scroll Lock", False);
+        // Loaded now rather than on the first key a macro plays, which would start late.
+        result->keymap_ = X11Keymap::load(display);
+        result->keymapStale_ = !result->keymap_;
     }
 
     if (XQueryExtension(display, "XInputExtension", &opcode, &eventBase, &errorBase)) {
