@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+namespace kelvora {
+
+/// Settings of the PocketSphinx speech backend. The program fills it from its defaults and the
+/// user's state folder; kelvora-cli, tests and benchmarks adjust it as they need.
+struct PocketSphinxConfig {
+    /// Acoustic model folder (mdef, means, variances ...).
+    std::string acousticModelPath = "/usr/share/pocketsphinx/model/en-us/en-us";
+    /// Pronunciation dictionary (CMU phone set).
+    std::string dictionaryPath = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
+    /// Phone language model of the second decoder that scores confidence.
+    std::string phoneModelPath = "/usr/share/pocketsphinx/model/en-us/en-us-phone.lm.bin";
+
+    /// Where the live cepstral mean is kept between runs; empty keeps nothing. The program
+    /// passes $XDG_STATE_HOME/kelvora/cepstral-mean (or ~/.local/state/kelvora/...).
+    std::string cepstralMeanPath;
+
+    /// Capture device (a PulseAudio source name); empty means the server's default source.
+    std::string captureDevice;
+    /// How often a missing microphone or sound server is looked for again.
+    int captureRetryMs = 2000;
+
+    /// Silence that ends an utterance when the best path has just completed a command.
+    int shortSilenceMs = 150;
+    /// Silence that ends an utterance when the best path is in the middle of a command
+    /// (a pause between the words of "next weapon" must not cut it in two).
+    int longSilenceMs = 600;
+
+    /// Probability of entering the garbage loop that absorbs speech outside the grammar.
+    double garbageProbability = 1e-2;
+    /// Probability of each further phone in the garbage loop: a free phone sequence always fits
+    /// audio better than a word of the grammar, so every garbage phone pays for it.
+    double garbagePhoneProbability = 0.1;
+
+    /// Confidence from the phone-loop likelihood ratio: the mean per-frame difference, in
+    /// natural-log units, between the grammar's acoustic score of a command and a free phone
+    /// loop's over the same frames (0 when the grammar explains the audio as well as any phone
+    /// sequence; more negative the worse). Below `confidenceLowBelow` is low (-1), at or above
+    /// `confidenceHighFrom` high (1), normal (0) between.
+    double confidenceLowBelow = -0.9;
+    double confidenceHighFrom = -0.35;
+
+    /// Interference: a phrase whose samples reach full scale this share of the time or more
+    /// clipped (too loud)...
+    double clippedShareLimit = 0.002;
+    /// ... or whose speech stays below this level in dB relative to full scale (too quiet).
+    double tooQuietDbfs = -42.0;
+};
+
+}  // namespace kelvora

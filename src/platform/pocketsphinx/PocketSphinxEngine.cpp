@@ -1,0 +1,455 @@
+#include "platform/pocketsphinx/PocketSphinxEngine.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/pocketsphinx/PulseCaptureSource.h"
+#include "platform/pocketsphinx/SphinxDecoder.h"
+#include "platform/pocketsphinx/SphinxGrammar.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::int64_t kSamplesPerMs = AudioSource::kSampleRate / 1000;
+constexpr std::size_t kBlockSamples = AudioSource::kSampleRate / 100;  // 10 ms
+constexpr std::int32_t kStreamNumber = 1;
+constexpr int kRecognitionTypeStandard = 0;
+constexpr std::int16_t kClipLevel = 32700;
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/// Byte offset of a sample in the 16-bit stream, as speech events count stream positions.
+std::int64_t streamPosition(std::int64_t sample) {
+    return sample * 2;
+}
+
+}  // namespace
+
+struct PocketSphinxRecoContext::EventRelay {
+    RecoContextEvents* sink = nullptr;
+};
+
+PocketSphinxEngine::PocketSphinxEngine(PocketSphinxConfig config, Dispatcher& dispatcher,
+                                       AudioSourceFactory makeSource,
+                                       AudioInputStatusHandler onAudioStatus)
+    : config_(std::move(config)),
+      dispatcher_(dispatcher),
+      makeSource_(std::move(makeSource)),
+      onAudioStatus_(std::move(onAudioStatus)) {
+    if (!makeSource_) {
+        makeSource_ = [device = config_.captureDevice]() -> std::unique_ptr<AudioSource> {
+            return std::make_unique<PulseCaptureSource>(device);
+        };
+    }
+}
+
+std::unique_ptr<RecoContext> PocketSphinxEngine::CreateSharedRecoContext(std::string& error) {
+    return createContext(error);
+}
+
+std::unique_ptr<PocketSphinxRecoContext> PocketSphinxEngine::createContext(std::string& error) {
+    std::unique_ptr<SphinxDecoder> decoder = SphinxDecoder::create(config_, error);
+    if (!decoder) {
+        return nullptr;
+    }
+    return std::make_unique<PocketSphinxRecoContext>(config_, dispatcher_, std::move(decoder),
+                                                     makeSource_, onAudioStatus_);
+}
+
+PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& config,
+                                                 Dispatcher& dispatcher,
+                                                 std::unique_ptr<SphinxDecoder> decoder,
+                                                 AudioSourceFactory makeSource,
+                                                 AudioInputStatusHandler onAudioStatus)
+    : config_(config),
+      dispatcher_(dispatcher),
+      makeSource_(std::move(makeSource)),
+      onAudioStatus_(std::move(onAudioStatus)),
+      relay_(std::make_shared<EventRelay>()),
+      decoder_(std::move(decoder)) {
+    if (makeSource_) {
+        live_ = makeSource_();
+    }
+    worker_ = std::thread([this] { run(); });
+}
+
+PocketSphinxRecoContext::~PocketSphinxRecoContext() {
+    relay_->sink = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    grammarBuilt_.notify_all();
+    worker_.join();
+    for (SourceJob& job : jobs_) {
+        if (job.onDone) {
+            dispatcher_.post(std::move(job.onDone));
+        }
+    }
+}
+
+void PocketSphinxRecoContext::SetEventSink(RecoContextEvents* sink) {
+    relay_->sink = sink;
+}
+
+SpeechGrammar* PocketSphinxRecoContext::CreateGrammar(std::int32_t grammarId) {
+    for (const auto& grammar : grammars_) {
+        if (grammar->grammarId() == grammarId) {
+            return grammar.get();
+        }
+    }
+    grammars_.push_back(std::make_unique<SphinxGrammar>(
+        grammarId, [this, grammarId](std::shared_ptr<const GrammarGraph> graph) {
+            grammarGraphs_[grammarId] = std::move(graph);
+            std::vector<const GrammarGraph*> parts;
+            for (const auto& [id, part] : grammarGraphs_) {
+                parts.push_back(part.get());
+            }
+            onGrammarChanged(std::make_shared<GrammarGraph>(joinGraphs(parts)));
+        }));
+    return grammars_.back().get();
+}
+
+void PocketSphinxRecoContext::onGrammarChanged(std::shared_ptr<const GrammarGraph> graph) {
+    {
+        std::lock_guard lock(mutex_);
+        wantedGraph_ = std::move(graph);
+        grammarPending_ = true;
+    }
+    wake_.notify_all();
+}
+
+void PocketSphinxRecoContext::SetRecognizerState(RecognizerStateValue state) {
+    {
+        std::lock_guard lock(mutex_);
+        const bool active = state == RecognizerStateValue::Active;
+        if (active == active_) {
+            return;
+        }
+        active_ = active;
+        if (!active && decoder_->inUtterance()) {
+            // Push-to-talk released: what was said so far is the utterance.
+            finishUtterance();
+        }
+        applyPendingGrammar();
+    }
+    wake_.notify_all();
+}
+
+bool PocketSphinxRecoContext::IsUISupported(const std::string& /*typeOfUI*/) {
+    return false;
+}
+
+void PocketSphinxRecoContext::DisplayUI(std::uintptr_t /*ownerWindow*/,
+                                        const std::string& /*title*/,
+                                        const std::string& /*typeOfUI*/) {}
+
+void PocketSphinxRecoContext::decodeSource(std::unique_ptr<AudioSource> source, EndOfAudio atEnd,
+                                           std::function<void()> onDone) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({std::move(source), atEnd, std::move(onDone)});
+    }
+    wake_.notify_all();
+}
+
+void PocketSphinxRecoContext::waitForGrammar() {
+    std::unique_lock lock(mutex_);
+    grammarBuilt_.wait(lock, [this] { return !grammarPending_ || stopping_; });
+}
+
+void PocketSphinxRecoContext::setMeasureProbe(MeasureProbe probe) {
+    std::lock_guard lock(mutex_);
+    probe_ = std::move(probe);
+}
+
+PocketSphinxRecoContext::Statistics PocketSphinxRecoContext::statistics() const {
+    std::lock_guard lock(mutex_);
+    return statistics_;
+}
+
+bool PocketSphinxRecoContext::listening() const {
+    return active_ && decoder_->hasGrammar();
+}
+
+void PocketSphinxRecoContext::post(std::function<void(RecoContextEvents&)> event) {
+    dispatcher_.post([relay = relay_, event = std::move(event)] {
+        if (relay->sink != nullptr) {
+            event(*relay->sink);
+        }
+    });
+}
+
+void PocketSphinxRecoContext::reportAudio(bool available, const std::string& message) {
+    const int state = available ? 1 : 0;
+    if (audioReported_ == state) {
+        return;
+    }
+    audioReported_ = state;
+    if (onAudioStatus_) {
+        dispatcher_.post([handler = onAudioStatus_, status = AudioInputStatus{available, message}] {
+            handler(status);
+        });
+    }
+}
+
+void PocketSphinxRecoContext::dropSilentUtterance() {
+    if (decoder_->inUtterance() && !phraseStarted_) {
+        decoder_->endUtterance();
+    }
+}
+
+void PocketSphinxRecoContext::applyPendingGrammar() {
+    if (!grammarPending_ || phraseStarted_) {
+        return;
+    }
+    dropSilentUtterance();
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    if (wantedGraph_) {
+        decoder_->setGrammar(*wantedGraph_, error);
+    }
+    statistics_.lastGrammarBuildMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    ++statistics_.grammarBuilds;
+    grammarPending_ = false;
+    grammarBuilt_.notify_all();
+}
+
+void PocketSphinxRecoContext::feed(const std::int16_t* samples, std::size_t count) {
+    if (!listening()) {
+        // Paused, or nothing to listen for: the audio passes unheard.
+        dropSilentUtterance();
+        position_ += static_cast<std::int64_t>(count);
+        return;
+    }
+    const double cpuBefore = threadCpuSeconds();
+    decoder_->startUtterance();
+    decoder_->process(samples, count);
+    position_ += static_cast<std::int64_t>(count);
+    statistics_.audioSeconds += static_cast<double>(count) / AudioSource::kSampleRate;
+
+    if (decoder_->inSpeech()) {
+        if (!phraseStarted_) {
+            phraseStarted_ = true;
+            speechStart_ = std::max<std::int64_t>(
+                0, position_ - decoder_->startSpeechFrames() * 10 * kSamplesPerMs);
+            levelPeakDbfs_ = -120;
+            levelSamples_ = 0;
+            clippedSamples_ = 0;
+            post([position = streamPosition(speechStart_)](RecoContextEvents& sink) {
+                sink.PhraseStart(kStreamNumber, position);
+            });
+        }
+        speechEnd_ = -1;
+        silenceDeadline_ = -1;
+        double energy = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double value = samples[i];
+            energy += value * value;
+            if (samples[i] >= kClipLevel || samples[i] <= -kClipLevel) {
+                ++clippedSamples_;
+            }
+        }
+        levelSamples_ += static_cast<std::int64_t>(count);
+        if (count > 0) {
+            const double rms = std::sqrt(energy / static_cast<double>(count)) / 32768.0;
+            levelPeakDbfs_ = std::max(levelPeakDbfs_, 20.0 * std::log10(std::max(rms, 1e-6)));
+        }
+    } else if (phraseStarted_) {
+        if (speechEnd_ < 0) {
+            // The detector has just seen speech end, postSpeechFrames of silence ago.
+            speechEnd_ = std::max(speechStart_,
+                                  position_ - decoder_->postSpeechFrames() * 10 * kSamplesPerMs);
+            silenceDeadline_ = speechEnd_ + config_.longSilenceMs * kSamplesPerMs;
+            if (decoder_->pathEndsOnCommand()) {
+                silenceDeadline_ = position_;
+            }
+        }
+        if (position_ >= silenceDeadline_) {
+            statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
+            finishUtterance();
+            return;
+        }
+    }
+    statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
+}
+
+void PocketSphinxRecoContext::finishUtterance() {
+    if (!decoder_->inUtterance()) {
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    SphinxDecoder::Utterance utterance = decoder_->endUtterance();
+    const bool heard = phraseStarted_;
+    phraseStarted_ = false;
+
+    RecognitionResult result;
+    result.Properties = std::move(utterance.properties);
+    result.text = std::move(utterance.text);
+    result.speechStartMs = speechStart_ >= 0 ? speechStart_ / kSamplesPerMs : -1;
+    result.speechEndMs = (speechEnd_ >= 0 ? speechEnd_ : position_) / kSamplesPerMs;
+    const double finishingMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    result.decidedMs =
+        position_ / kSamplesPerMs + static_cast<std::int64_t>(std::ceil(finishingMs));
+    const std::int64_t position = streamPosition(speechEnd_ >= 0 ? speechEnd_ : position_);
+    speechEnd_ = -1;
+    silenceDeadline_ = -1;
+
+    if (!heard) {
+        return;
+    }
+    int interference = 0;
+    if (levelSamples_ > 0 &&
+        static_cast<double>(clippedSamples_) / static_cast<double>(levelSamples_) >=
+            config_.clippedShareLimit) {
+        interference = kInterferenceTooLoud;
+    } else if (levelPeakDbfs_ < config_.tooQuietDbfs) {
+        interference = kInterferenceTooQuiet;
+    }
+    if (interference != 0) {
+        post([position, interference](RecoContextEvents& sink) {
+            sink.Interference(kStreamNumber, position, interference);
+        });
+    }
+    if (probe_) {
+        probe_(result, utterance.ratios, utterance.garbage);
+    }
+    // A path through the garbage loop means the speech was not (only) commands.
+    if (utterance.garbage || result.text.empty()) {
+        return;
+    }
+    post([position, result = std::move(result)](RecoContextEvents& sink) {
+        sink.Recognition(kStreamNumber, position, kRecognitionTypeStandard, result);
+    });
+}
+
+bool PocketSphinxRecoContext::decodeLiveChunk(std::unique_lock<std::mutex>& lock) {
+    std::int16_t block[kBlockSamples];
+    std::size_t got = 0;
+    std::string error;
+    lock.unlock();
+    const AudioSource::Status status = live_->read(block, kBlockSamples, got, error);
+    lock.lock();
+    if (stopping_) {
+        return false;
+    }
+    if (status != AudioSource::Status::Ok) {
+        // The microphone went away mid-phrase: what was heard is the utterance.
+        finishUtterance();
+        liveOpen_ = false;
+        reportAudio(false, error);
+        return false;
+    }
+    feed(block, got);
+    applyPendingGrammar();
+    return true;
+}
+
+void PocketSphinxRecoContext::decodeJob(SourceJob& job, std::unique_lock<std::mutex>& lock) {
+    // The live utterance, if any, ends where the file begins.
+    finishUtterance();
+    applyPendingGrammar();
+    std::string error;
+    if (!job.source->open(error)) {
+        if (onAudioStatus_) {
+            dispatcher_.post([handler = onAudioStatus_, status = AudioInputStatus{false, error}] {
+                handler(status);
+            });
+        }
+    } else {
+        position_ = 0;
+        std::int16_t block[kBlockSamples];
+        for (;;) {
+            std::size_t got = 0;
+            lock.unlock();
+            const AudioSource::Status status = job.source->read(block, kBlockSamples, got, error);
+            lock.lock();
+            if (stopping_) {
+                break;
+            }
+            if (got > 0) {
+                feed(block, got);
+            }
+            applyPendingGrammar();
+            if (status != AudioSource::Status::Ok) {
+                break;
+            }
+        }
+        if (!stopping_ && job.atEnd == EndOfAudio::KeepListening) {
+            // A quiet room after the file: a faint deterministic hiss, as a real input has,
+            // until the silence wait ends the utterance.
+            const std::int64_t limit =
+                position_ + (config_.longSilenceMs + config_.shortSilenceMs + 500) * kSamplesPerMs;
+            std::uint32_t noise = 12345;
+            while (phraseStarted_ && position_ < limit) {
+                for (std::size_t i = 0; i < kBlockSamples; ++i) {
+                    noise = noise * 1664525u + 1013904223u;
+                    block[i] = static_cast<std::int16_t>(static_cast<int>(noise >> 29) - 4);
+                }
+                feed(block, kBlockSamples);
+            }
+        }
+        finishUtterance();
+        job.source->close();
+    }
+    applyPendingGrammar();
+    if (job.onDone) {
+        dispatcher_.post(std::move(job.onDone));
+    }
+}
+
+void PocketSphinxRecoContext::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        applyPendingGrammar();
+        if (!jobs_.empty()) {
+            SourceJob job = std::move(jobs_.front());
+            jobs_.pop_front();
+            decodeJob(job, lock);
+            continue;
+        }
+        if (!live_ || (!liveOpen_ && !listening())) {
+            // Nothing to hear: the microphone opens once there is something to listen for.
+            wake_.wait(lock);
+            continue;
+        }
+        if (!liveOpen_) {
+            std::string error;
+            lock.unlock();
+            const bool opened = live_->open(error);
+            lock.lock();
+            if (!opened) {
+                reportAudio(false, error);
+                wake_.wait_for(lock, std::chrono::milliseconds(config_.captureRetryMs),
+                               [this] { return stopping_ || !jobs_.empty(); });
+                continue;
+            }
+            liveOpen_ = true;
+            position_ = 0;
+            reportAudio(true, "listening on " + live_->describe());
+        }
+        if (!decodeLiveChunk(lock) && !stopping_ && !liveOpen_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(config_.captureRetryMs),
+                           [this] { return stopping_ || !jobs_.empty(); });
+        }
+    }
+    finishUtterance();
+    if (live_) {
+        live_->close();
+    }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Dispatcher.h"
+#include "platform/SpeechEngine.h"
+#include "platform/pocketsphinx/AudioSource.h"
+#include "platform/pocketsphinx/GrammarGraph.h"
+#include "platform/pocketsphinx/PocketSphinxConfig.h"
+
+namespace kelvora {
+
+class SphinxDecoder;
+class SphinxGrammar;
+
+/// What the engine tells the program about its audio input, on the user-interface thread.
+struct AudioInputStatus {
+    bool available = false;  ///< audio is arriving
+    std::string message;     ///< "cannot open the default microphone: Connection refused"
+};
+using AudioInputStatusHandler = std::function<void(const AudioInputStatus&)>;
+
+/// Makes the live audio source of a recognition context (the microphone). May return nullptr:
+/// the context then hears only what decodeSource() gives it.
+using AudioSourceFactory = std::function<std::unique_ptr<AudioSource>()>;
+
+class PocketSphinxRecoContext;
+
+/// The PocketSphinx speech engine. Each recognition context loads its own decoders (the command
+/// grammar's and a phone loop's for confidence) and runs them on a worker thread of its own,
+/// fed by its live source; its events reach the user-interface thread through `dispatcher`.
+///
+/// A context cannot be created (no engine) only when the acoustic model or the dictionary
+/// cannot be loaded. A microphone that is missing, or a sound server that is down, is reported
+/// through `onAudioStatus` once per change, and looked for again every captureRetryMs.
+class PocketSphinxEngine : public SpeechEngine {
+public:
+    /// Without a `makeSource`, contexts capture from PulseCaptureSource(config.captureDevice).
+    PocketSphinxEngine(PocketSphinxConfig config, Dispatcher& dispatcher,
+                       AudioSourceFactory makeSource = {},
+                       AudioInputStatusHandler onAudioStatus = {});
+
+    std::unique_ptr<RecoContext> CreateSharedRecoContext(std::string& error) override;
+    /// The same, with the backend's own interface (for kelvora-cli and tests).
+    std::unique_ptr<PocketSphinxRecoContext> createContext(std::string& error);
+
+private:
+    PocketSphinxConfig config_;
+    Dispatcher& dispatcher_;
+    AudioSourceFactory makeSource_;
+    AudioInputStatusHandler onAudioStatus_;
+};
+
+/// A recognition context of the PocketSphinx engine.
+///
+/// Besides the engine-neutral calls, it decodes audio files on request, so kelvora-cli, tests
+/// and benchmarks run exactly the path the microphone takes:
+///
+///     context->SetRecognizerState(RecognizerStateValue::Active);   // push-to-talk: press
+///     context->decodeSource(std::make_unique<FileAudioSource>("a.wav"),
+///                           EndOfAudio::EndUtterance,               // ... release at the end
+///                           [&] { done = true; });
+///     // run the dispatcher's loop until `done`
+///
+/// Each source's audio time starts at 0, so a result's speechEndMs and decidedMs are in the
+/// file's own time. Sources queue up and are decoded one after another, in place of the live
+/// source, which is drained meanwhile.
+class PocketSphinxRecoContext : public RecoContext {
+public:
+    /// What happens to the current utterance when a decoded source runs out.
+    enum class EndOfAudio {
+        /// As if the key of push-to-talk were released at the last sample: the utterance ends
+        /// there and its result is delivered at once.
+        EndUtterance,
+        /// As if listening went on in a quiet room: silence follows until the silence wait
+        /// ends the utterance (always-on listening).
+        KeepListening,
+    };
+
+    /// Statistics of the context's decoding, for benchmarks.
+    struct Statistics {
+        double audioSeconds = 0;        ///< audio decoded
+        double decodingCpuSeconds = 0;  ///< worker CPU time spent decoding it
+        double lastGrammarBuildMs = 0;  ///< wall time of the last grammar swap
+        std::size_t grammarBuilds = 0;
+    };
+
+    PocketSphinxRecoContext(const PocketSphinxConfig& config, Dispatcher& dispatcher,
+                            std::unique_ptr<SphinxDecoder> decoder, AudioSourceFactory makeSource,
+                            AudioInputStatusHandler onAudioStatus);
+    ~PocketSphinxRecoContext() override;
+    PocketSphinxRecoContext(const PocketSphinxRecoContext&) = delete;
+    PocketSphinxRecoContext& operator=(const PocketSphinxRecoContext&) = delete;
+
+    void SetEventSink(RecoContextEvents* sink) override;
+    SpeechGrammar* CreateGrammar(std::int32_t grammarId) override;
+    void SetRecognizerState(RecognizerStateValue state) override;
+    /// This engine has no user-interface dialogs: false for every type.
+    bool IsUISupported(const std::string& typeOfUI) override;
+    /// Does nothing (see IsUISupported).
+    void DisplayUI(std::uintptr_t ownerWindow, const std::string& title,
+                   const std::string& typeOfUI) override;
+
+    /// Queues `source` for decoding (see the class comment). `onDone` is posted through the
+    /// dispatcher after the last event that the source's audio caused. A source that cannot be
+    /// opened is skipped (onDone still runs; `error` of the status handler says why).
+    void decodeSource(std::unique_ptr<AudioSource> source, EndOfAudio atEnd,
+                      std::function<void()> onDone);
+
+    /// Blocks until every committed grammar change has been built into the decoder (it is
+    /// otherwise built on the worker, between utterances). For benchmarks and tests.
+    void waitForGrammar();
+
+    Statistics statistics() const;
+
+    /// Called on the worker thread for every utterance that reaches a result, with the
+    /// confidence measure of each property (see PocketSphinxConfig) and whether the garbage
+    /// loop was on the path. For calibrating the confidence levels; set before decoding.
+    using MeasureProbe = std::function<void(const RecognitionResult& result,
+                                            const std::vector<double>& ratios, bool garbage)>;
+    void setMeasureProbe(MeasureProbe probe);
+
+private:
+    struct EventRelay;
+    struct SourceJob {
+        std::unique_ptr<AudioSource> source;
+        EndOfAudio atEnd = EndOfAudio::EndUtterance;
+        std::function<void()> onDone;
+    };
+
+    void run();
+    void onGrammarChanged(std::shared_ptr<const GrammarGraph> graph);
+    bool decodeLiveChunk(std::unique_lock<std::mutex>& lock);
+    void decodeJob(SourceJob& job, std::unique_lock<std::mutex>& lock);
+    /// Feeds one block to the decoder (lock held): voice detection, phrase start, silence wait.
+    void feed(const std::int16_t* samples, std::size_t count);
+    /// Ends the current utterance and posts its events (lock held).
+    void finishUtterance();
+    void applyPendingGrammar();
+    /// Ends an utterance in which no speech was heard, without any event (lock held).
+    void dropSilentUtterance();
+    bool listening() const;
+    void reportAudio(bool available, const std::string& message);
+    void post(std::function<void(RecoContextEvents&)> event);
+
+    PocketSphinxConfig config_;
+    Dispatcher& dispatcher_;
+    AudioSourceFactory makeSource_;
+    AudioInputStatusHandler onAudioStatus_;
+    std::shared_ptr<EventRelay> relay_;
+    std::vector<std::unique_ptr<SphinxGrammar>> grammars_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable grammarBuilt_;
+    bool stopping_ = false;
+    bool active_ = true;
+    std::shared_ptr<const GrammarGraph> wantedGraph_;
+    bool grammarPending_ = false;
+    std::deque<SourceJob> jobs_;
+
+    // Worker state (guarded by mutex_ while the decoder is used).
+    std::unique_ptr<SphinxDecoder> decoder_;
+    std::unique_ptr<AudioSource> live_;
+    bool liveOpen_ = false;
+    int audioReported_ = -1;     ///< last availability reported: -1 none, 0 missing, 1 available
+    std::int64_t position_ = 0;  ///< samples of the current source fed so far
+    // The phrase being heard (positions in samples of the current source).
+    bool phraseStarted_ = false;
+    std::int64_t speechStart_ = -1;
+    std::int64_t speechEnd_ = -1;        ///< where speech ended, once the detector says so
+    std::int64_t silenceDeadline_ = -1;  ///< when the silence wait ends the utterance
+    double levelPeakDbfs_ = -120;        ///< loudest 10 ms block of the phrase
+    std::int64_t levelSamples_ = 0;
+    std::int64_t clippedSamples_ = 0;
+    std::map<std::int32_t, std::shared_ptr<const GrammarGraph>> grammarGraphs_;
+    Statistics statistics_;
+    MeasureProbe probe_;
+    std::thread worker_;
+};
+
+}  // namespace kelvora

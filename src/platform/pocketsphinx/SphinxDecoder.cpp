@@ -1,0 +1,512 @@
+#include "platform/pocketsphinx/SphinxDecoder.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/glist.h>
+#include <sphinxbase/logmath.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+namespace kelvora {
+
+namespace {
+
+// The context-independent phones of the CMU set: the words of the garbage loop.
+constexpr std::array<const char*, 39> kPhones{
+    "AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
+    "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
+    "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
+constexpr const char* kGarbagePrefix = "garbage__";
+constexpr const char* kMarkerInfix = "__c";
+
+bool fileReadable(const std::string& path) {
+    std::ifstream in(path);
+    return in.good();
+}
+
+/// "next(2)" -> "next"
+std::string baseName(const std::string& word) {
+    if (!word.empty() && word.back() == ')') {
+        if (const auto open = word.rfind('('); open != std::string::npos && open > 0) {
+            return word.substr(0, open);
+        }
+    }
+    return word;
+}
+
+bool isFiller(const std::string& word) {
+    // "(NULL)" is a null arc taken on the best path.
+    return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+' ||
+           word == "(NULL)";
+}
+
+std::string readCepstralMean(const std::string& path) {
+    if (path.empty()) {
+        return {};
+    }
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) {
+        return {};
+    }
+    // Only a list of numbers is handed to the decoder; anything else is ignored.
+    std::stringstream stream(line);
+    std::string item;
+    int count = 0;
+    while (std::getline(stream, item, ',')) {
+        char* end = nullptr;
+        const double value = std::strtod(item.c_str(), &end);
+        if (end == item.c_str() || *end != '\0' || !std::isfinite(value)) {
+            return {};
+        }
+        ++count;
+    }
+    return count >= 1 ? line : std::string{};
+}
+
+}  // namespace
+
+SphinxDecoder::SphinxDecoder(const PocketSphinxConfig& config)
+    : config_(config), pronouncer_([this](const std::string& word) { return lookup(word); }) {}
+
+SphinxDecoder::~SphinxDecoder() {
+    saveCepstralMean();
+    if (inUtterance_) {
+        ps_end_utt(grammarDecoder_);
+        if (phoneDecoder_ != nullptr) {
+            ps_end_utt(phoneDecoder_);
+        }
+    }
+    if (phoneDecoder_ != nullptr) {
+        ps_free(phoneDecoder_);
+    }
+    if (grammarDecoder_ != nullptr) {
+        ps_free(grammarDecoder_);
+    }
+}
+
+std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& config,
+                                                     std::string& error) {
+    // The library ends the process on some load failures instead of returning: check what it
+    // will open first.
+    const std::string mdef = config.acousticModelPath + "/mdef";
+    if (!fileReadable(mdef)) {
+        error = "the acoustic model cannot be loaded: " + mdef + " cannot be read";
+        return nullptr;
+    }
+    if (!fileReadable(config.dictionaryPath)) {
+        error = "the dictionary cannot be loaded: " + config.dictionaryPath + " cannot be read";
+        return nullptr;
+    }
+
+    std::unique_ptr<SphinxDecoder> decoder(new SphinxDecoder(config));
+    decoder->postSpeechFrames_ = std::max(5, config.shortSilenceMs / 10);
+    const std::string postSpeech = std::to_string(decoder->postSpeechFrames_);
+    cmd_ln_t* grammarConfig =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", config.acousticModelPath.c_str(), "-dict",
+                    config.dictionaryPath.c_str(), "-logfn", "/dev/null", "-fsgusealtpron", "no",
+                    "-vad_postspeech", postSpeech.c_str(), "-vad_startspeech", "10", nullptr);
+    if (grammarConfig == nullptr) {
+        error = "the speech engine's settings were refused";
+        return nullptr;
+    }
+    if (const std::string mean = readCepstralMean(config.cepstralMeanPath); !mean.empty()) {
+        cmd_ln_set_str_r(grammarConfig, "-cmninit", mean.c_str());
+    }
+    decoder->grammarDecoder_ = ps_init(grammarConfig);
+    cmd_ln_free_r(grammarConfig);
+    if (decoder->grammarDecoder_ == nullptr) {
+        error = "the acoustic model in " + config.acousticModelPath + " or the dictionary " +
+                config.dictionaryPath + " cannot be loaded";
+        return nullptr;
+    }
+    decoder->startSpeechFrames_ = 10;
+
+    // The phone loop for confidence: the same front end and voice detector, so both decoders
+    // see the same frames. Without it every result has normal confidence.
+    if (fileReadable(config.phoneModelPath)) {
+        cmd_ln_t* phoneConfig =
+            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", config.acousticModelPath.c_str(),
+                        "-logfn", "/dev/null", "-allphone_ci", "yes", "-lw", "2.0",
+                        "-vad_postspeech", postSpeech.c_str(), "-vad_startspeech", "10", nullptr);
+        if (phoneConfig != nullptr) {
+            if (const std::string mean = readCepstralMean(config.cepstralMeanPath); !mean.empty()) {
+                cmd_ln_set_str_r(phoneConfig, "-cmninit", mean.c_str());
+            }
+            decoder->phoneDecoder_ = ps_init(phoneConfig);
+            cmd_ln_free_r(phoneConfig);
+        }
+        if (decoder->phoneDecoder_ != nullptr &&
+            (ps_set_allphone_file(decoder->phoneDecoder_, "phones", config.phoneModelPath.c_str()) <
+                 0 ||
+             ps_set_search(decoder->phoneDecoder_, "phones") < 0)) {
+            ps_free(decoder->phoneDecoder_);
+            decoder->phoneDecoder_ = nullptr;
+        }
+    }
+    decoder->addGarbageWords();
+    return decoder;
+}
+
+std::string SphinxDecoder::lookup(const std::string& word) const {
+    char* phones = ps_lookup_word(grammarDecoder_, word.c_str());
+    if (phones == nullptr) {
+        return {};
+    }
+    std::string result(phones);
+    ckd_free(phones);
+    return result;
+}
+
+bool SphinxDecoder::addWord(const std::string& word, const std::string& phones) {
+    // No search is rebuilt here: a new grammar search is made right after, and the active one
+    // does not use the new words.
+    return ps_add_word(grammarDecoder_, word.c_str(), phones.c_str(), FALSE) >= 0;
+}
+
+void SphinxDecoder::addGarbageWords() {
+    for (const char* phone : kPhones) {
+        std::string word = std::string(kGarbagePrefix) + phone;
+        if (lookup(word).empty() && !addWord(word, phone)) {
+            continue;
+        }
+        garbageWords_.push_back(std::move(word));
+    }
+}
+
+const std::vector<std::string>& SphinxDecoder::variantsOf(const std::string& word) {
+    auto [it, added] = variants_.try_emplace(word);
+    if (!added) {
+        return it->second;
+    }
+    std::vector<std::string>& names = it->second;
+    if (!lookup(word).empty()) {
+        names.push_back(word);
+        for (int alternate = 2;; ++alternate) {
+            std::string name = word + "(" + std::to_string(alternate) + ")";
+            if (lookup(name).empty()) {
+                break;
+            }
+            names.push_back(std::move(name));
+        }
+        return names;
+    }
+    // A word the dictionary lacks: made-up pronunciation, added under a name the dictionary
+    // accepts (parentheses would read as an alternate's number).
+    std::string name = word;
+    std::replace(name.begin(), name.end(), '(', '_');
+    std::replace(name.begin(), name.end(), ')', '_');
+    if (name != word && !lookup(name).empty()) {
+        names.push_back(std::move(name));
+        return names;
+    }
+    const std::string phones = pronouncer_.phonesFor(word);
+    if (!phones.empty() && addWord(name, phones)) {
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+const std::vector<std::string>& SphinxDecoder::markerVariantsOf(const std::string& word,
+                                                                const PhraseProperty& property) {
+    auto key = std::make_tuple(word, property.Name, property.Id, property.Value);
+    auto [it, added] = markers_.try_emplace(std::move(key));
+    if (!added) {
+        return it->second;
+    }
+    const std::vector<std::string>& base = variantsOf(word);
+    if (base.empty()) {
+        return it->second;
+    }
+    const std::string marker =
+        baseName(base.front()) + kMarkerInfix + std::to_string(nextMarkerId_++);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        std::string name = i == 0 ? marker : marker + "(" + std::to_string(i + 1) + ")";
+        if (addWord(name, lookup(base[i]))) {
+            it->second.push_back(std::move(name));
+        }
+    }
+    return it->second;
+}
+
+std::string SphinxDecoder::pronunciationOf(const std::string& word) {
+    const auto& names = variantsOf(word);
+    return names.empty() ? std::string{} : lookup(names.front());
+}
+
+bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
+    if (inUtterance_) {
+        error = "a grammar can only change between utterances";
+        return false;
+    }
+    if (graph.empty()) {
+        grammarUsable_ = false;
+        return true;
+    }
+    logmath_t* logmath = ps_get_logmath(grammarDecoder_);
+    const float languageWeight = cmd_ln_float32_r(ps_get_config(grammarDecoder_), "-lw");
+    auto logProbability = [&](double probability) {
+        return static_cast<int32>(logmath_log(logmath, probability) * languageWeight);
+    };
+
+    const std::string name = "commands" + std::to_string(++searchSerial_);
+    const int garbageState = graph.stateCount;
+    fsg_model_t* fsg = fsg_model_init(name.c_str(), logmath, languageWeight, graph.stateCount + 1);
+    fsg->start_state = graph.start;
+    fsg->final_state = graph.final;
+
+    std::unordered_map<std::string, int> wordIds;
+    std::vector<const std::string*> vocabulary;
+    auto wordId = [&](const std::string& word) {
+        auto [it, added] = wordIds.try_emplace(word, static_cast<int>(vocabulary.size()));
+        if (added) {
+            vocabulary.push_back(&it->first);
+        }
+        return it->second;
+    };
+    glist_t nulls = nullptr;
+    auto addNull = [&](int from, int to, double probability) {
+        if (fsg_model_null_trans_add(fsg, from, to, logProbability(probability)) == 1) {
+            nulls = glist_add_ptr(nulls, fsg_model_null_trans(fsg, from, to));
+        }
+    };
+
+    std::unordered_map<std::string, PhraseProperty> markerProperties;
+    bool anyWord = false;
+    for (const GrammarGraph::Arc& arc : graph.arcs) {
+        if (arc.word.empty()) {
+            addNull(arc.from, arc.to, arc.probability);
+            continue;
+        }
+        const std::vector<std::string>& names =
+            arc.property >= 0 ? markerVariantsOf(arc.word, graph.properties[arc.property])
+                              : variantsOf(arc.word);
+        if (arc.property >= 0 && !names.empty()) {
+            markerProperties[names.front()] = graph.properties[arc.property];
+        }
+        for (const std::string& word : names) {
+            fsg_model_trans_add(fsg, arc.from, arc.to, logProbability(arc.probability),
+                                wordId(word));
+            anyWord = true;
+        }
+    }
+    if (!anyWord) {
+        // Nothing in the grammar can be said (no pronounceable word).
+        glist_free(nulls);
+        fsg_model_free(fsg);
+        grammarUsable_ = false;
+        return true;
+    }
+    addNull(graph.start, garbageState, config_.garbageProbability);
+    addNull(garbageState, graph.final, 1.0);
+    for (const std::string& word : garbageWords_) {
+        fsg_model_trans_add(fsg, garbageState, garbageState,
+                            logProbability(config_.garbagePhoneProbability), wordId(word));
+    }
+    nulls = fsg_model_null_trans_closure(fsg, nulls);
+    glist_free(nulls);
+
+    fsg->n_word = static_cast<int32>(vocabulary.size());
+    fsg->n_word_alloc = fsg->n_word;
+    fsg->vocab = static_cast<char**>(ckd_calloc(vocabulary.size(), sizeof(char*)));
+    for (std::size_t i = 0; i < vocabulary.size(); ++i) {
+        fsg->vocab[i] = ckd_salloc(vocabulary[i]->c_str());
+    }
+
+    if (ps_set_fsg(grammarDecoder_, name.c_str(), fsg) < 0) {
+        fsg_model_free(fsg);
+        error = "the decoder refused the grammar";
+        return false;
+    }
+    // The search keeps its own reference to the grammar.
+    if (fsg->refcount > 1) {
+        fsg_model_free(fsg);
+    }
+    if (ps_set_search(grammarDecoder_, name.c_str()) < 0) {
+        error = "the decoder could not switch to the new grammar";
+        ps_unset_search(grammarDecoder_, name.c_str());
+        return false;
+    }
+    if (!searchName_.empty()) {
+        ps_unset_search(grammarDecoder_, searchName_.c_str());
+    }
+    searchName_ = name;
+    grammarUsable_ = true;
+    markerProperties_ = std::move(markerProperties);
+    return true;
+}
+
+void SphinxDecoder::startUtterance() {
+    if (inUtterance_ || !hasGrammar()) {
+        return;
+    }
+    ps_start_utt(grammarDecoder_);
+    if (phoneDecoder_ != nullptr) {
+        ps_start_utt(phoneDecoder_);
+    }
+    inUtterance_ = true;
+}
+
+void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
+    if (!inUtterance_) {
+        return;
+    }
+    ps_process_raw(grammarDecoder_, samples, count, FALSE, FALSE);
+    if (phoneDecoder_ != nullptr) {
+        ps_process_raw(phoneDecoder_, samples, count, FALSE, FALSE);
+    }
+}
+
+bool SphinxDecoder::inSpeech() const {
+    return inUtterance_ && ps_get_in_speech(grammarDecoder_) != 0;
+}
+
+bool SphinxDecoder::pathEndsOnCommand() const {
+    if (!inUtterance_) {
+        return false;
+    }
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(grammarDecoder_, &score);
+    if (hypothesis == nullptr) {
+        return false;
+    }
+    std::string text(hypothesis);
+    const auto blank = text.find_last_of(' ');
+    const std::string last = baseName(blank == std::string::npos ? text : text.substr(blank + 1));
+    return markerProperties_.count(last) != 0;
+}
+
+double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
+                                      std::int32_t grammarAscr) const {
+    if (phoneDecoder_ == nullptr || lastFrame < firstFrame) {
+        return 0;
+    }
+    // The phone loop's acoustic score over the same frames: its phones whose middle lies in
+    // the command's frames.
+    std::int64_t phoneAscr = 0;
+    for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(seg, &start, &end);
+        const int middle = (start + end) / 2;
+        if (middle < firstFrame || middle > lastFrame) {
+            continue;
+        }
+        std::int32_t ascr = 0;
+        std::int32_t lscr = 0;
+        std::int32_t lback = 0;
+        ps_seg_prob(seg, &ascr, &lscr, &lback);
+        phoneAscr += ascr;
+    }
+    const int frames = lastFrame - firstFrame + 1;
+    const double difference = static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr);
+    return logmath_log_to_ln(ps_get_logmath(grammarDecoder_), 1) * difference / frames;
+}
+
+SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
+    Utterance result;
+    if (!inUtterance_) {
+        return result;
+    }
+    ps_end_utt(grammarDecoder_);
+    if (phoneDecoder_ != nullptr) {
+        ps_end_utt(phoneDecoder_);
+    }
+    inUtterance_ = false;
+    result.frames = ps_get_n_frames(grammarDecoder_);
+
+    std::int32_t score = 0;
+    ps_get_hyp(grammarDecoder_, &score);
+    int commandStart = -1;
+    std::int64_t commandAscr = 0;
+    for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+        const char* text = ps_seg_word(seg);
+        const std::string word = baseName(text != nullptr ? text : "");
+        if (isFiller(word)) {
+            continue;
+        }
+        if (word.rfind(kGarbagePrefix, 0) == 0) {
+            result.garbage = true;
+            continue;
+        }
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(seg, &start, &end);
+        std::int32_t ascr = 0;
+        std::int32_t lscr = 0;
+        std::int32_t lback = 0;
+        ps_seg_prob(seg, &ascr, &lscr, &lback);
+        if (commandStart < 0) {
+            commandStart = start;
+        }
+        commandAscr += ascr;
+        auto marker = markerProperties_.find(word);
+        std::string spoken = word;
+        if (marker != markerProperties_.end()) {
+            spoken = word.substr(0, word.rfind(kMarkerInfix));
+            PhraseProperty property = marker->second;
+            const double ratio =
+                confidenceRatio(commandStart, end, static_cast<std::int32_t>(commandAscr));
+            property.Confidence = phoneDecoder_ == nullptr              ? kConfidenceNormal
+                                  : ratio < config_.confidenceLowBelow  ? kConfidenceLow
+                                  : ratio >= config_.confidenceHighFrom ? kConfidenceHigh
+                                                                        : kConfidenceNormal;
+            result.properties.push_back(std::move(property));
+            result.ratios.push_back(ratio);
+            commandStart = -1;
+            commandAscr = 0;
+        }
+        if (!result.text.empty()) {
+            result.text += ' ';
+        }
+        result.text += spoken;
+    }
+    if (phoneDecoder_ != nullptr && result.frames > 0) {
+        std::int32_t phoneScore = 0;
+        ps_get_hyp(phoneDecoder_, &phoneScore);
+        result.utteranceRatio = logmath_log_to_ln(ps_get_logmath(grammarDecoder_), 1) *
+                                (static_cast<double>(score) - phoneScore) / result.frames;
+    }
+    return result;
+}
+
+void SphinxDecoder::saveCepstralMean() const {
+    if (config_.cepstralMeanPath.empty() || grammarDecoder_ == nullptr) {
+        return;
+    }
+    feat_t* features = ps_get_feat(grammarDecoder_);
+    if (features == nullptr || features->cmn_struct == nullptr) {
+        return;
+    }
+    std::vector<mfcc_t> mean(static_cast<std::size_t>(feat_cepsize(features)));
+    cmn_live_get(features->cmn_struct, mean.data());
+    std::ostringstream line;
+    line.precision(3);
+    line << std::fixed;
+    for (std::size_t i = 0; i < mean.size(); ++i) {
+        line << (i == 0 ? "" : ",") << static_cast<double>(mean[i]);
+    }
+    std::error_code ignored;
+    const std::filesystem::path path(config_.cepstralMeanPath);
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    const std::filesystem::path temporary = path.string() + ".new";
+    {
+        std::ofstream out(temporary);
+        out << line.str() << '\n';
+        if (!out) {
+            return;
+        }
+    }
+    std::filesystem::rename(temporary, path, ignored);
+}
+
+}  // namespace kelvora

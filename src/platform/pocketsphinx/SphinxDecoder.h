@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/SpeechEngine.h"
+#include "platform/pocketsphinx/GrammarGraph.h"
+#include "platform/pocketsphinx/PocketSphinxConfig.h"
+#include "platform/pocketsphinx/Pronunciation.h"
+
+struct ps_decoder_s;
+struct fsg_model_s;
+
+namespace kelvora {
+
+/// The two PocketSphinx decoders of a recognition context and what it takes to drive them: the
+/// grammar decoder listens for the committed grammar, a phone-loop decoder on the same audio
+/// tells how well the grammar's words explain it (confidence). Not thread-safe: one thread at
+/// a time, the context's lock held.
+///
+/// How a grammar becomes a finite-state grammar, and why:
+/// - Every word must be in the decoder's dictionary. Missing words get a pronunciation from
+///   Pronouncer and are added once.
+/// - The last word of a transition that carries a phrase property becomes a marker word of its
+///   own ("reload__c12"), with the base word's pronunciations, so the best path says which
+///   transition it took: without markers, "next", "weapon" and "next weapon" split
+///   ambiguously. Words cannot be removed from the dictionary and adding one that exists
+///   fails, so a marker's number is a stable id of (word, property), never reused.
+/// - A loop of one-phone words ("garbage__AA" ...) entered with a low probability absorbs
+///   speech the grammar does not hold; a result that went through it is rejected.
+/// - Alternate pronunciations become parallel arcs here (the library's own way of adding them
+///   rescans the whole grammar once per word), and the vocabulary is filled from a hash map
+///   (the library's word adding searches it linearly).
+/// - A new grammar is built under a fresh search name and switched to between utterances; the
+///   old search is removed afterwards. Replacing the grammar of the active search would free
+///   it while in use.
+class SphinxDecoder {
+public:
+    struct Utterance {
+        std::vector<PhraseProperty> properties;  ///< one per command said, in spoken order
+        std::string text;                        ///< the words said, blank-separated
+        bool garbage = false;                    ///< the best path went through the garbage loop
+        int frames = 0;                          ///< speech frames decoded (10 ms each)
+        std::vector<double> ratios;              ///< confidence measure of each property
+        double utteranceRatio = 0;               ///< the same over the whole utterance
+    };
+
+    static std::unique_ptr<SphinxDecoder> create(const PocketSphinxConfig& config,
+                                                 std::string& error);
+    ~SphinxDecoder();
+    SphinxDecoder(const SphinxDecoder&) = delete;
+    SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+    /// Builds `graph` and makes it the one listened for. Call between utterances. An empty
+    /// graph leaves the decoder without a grammar (hasGrammar() false).
+    bool setGrammar(const GrammarGraph& graph, std::string& error);
+    bool hasGrammar() const { return !searchName_.empty() && grammarUsable_; }
+
+    void startUtterance();
+    bool inUtterance() const { return inUtterance_; }
+    /// Decodes a block of 16 kHz mono samples.
+    void process(const std::int16_t* samples, std::size_t count);
+    /// The voice detector's verdict after the last block.
+    bool inSpeech() const;
+    /// Whether the best path so far ends right after a complete command (its last word is a
+    /// marker word): the utterance may end on a short silence.
+    bool pathEndsOnCommand() const;
+    /// Ends the utterance and reads its result.
+    Utterance endUtterance();
+
+    /// Frames of voice the detector needs before it reports speech, and of silence before it
+    /// reports the end of speech.
+    int startSpeechFrames() const { return startSpeechFrames_; }
+    int postSpeechFrames() const { return postSpeechFrames_; }
+
+    /// Writes the live cepstral mean to config.cepstralMeanPath (if set).
+    void saveCepstralMean() const;
+    /// The pronunciation used for a grammar word (for tests): "" if it has none.
+    std::string pronunciationOf(const std::string& word);
+
+private:
+    explicit SphinxDecoder(const PocketSphinxConfig& config);
+    /// Dictionary names of `word` and its alternates ("next", "next(2)"); empty if it cannot
+    /// be pronounced.
+    const std::vector<std::string>& variantsOf(const std::string& word);
+    const std::vector<std::string>& markerVariantsOf(const std::string& word,
+                                                     const PhraseProperty& property);
+    std::string lookup(const std::string& word) const;
+    bool addWord(const std::string& word, const std::string& phones);
+    void addGarbageWords();
+    double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
+
+    PocketSphinxConfig config_;
+    ps_decoder_s* grammarDecoder_ = nullptr;
+    ps_decoder_s* phoneDecoder_ = nullptr;
+    Pronouncer pronouncer_;
+    std::string searchName_;
+    bool grammarUsable_ = false;
+    int searchSerial_ = 0;
+    bool inUtterance_ = false;
+    int startSpeechFrames_ = 10;
+    int postSpeechFrames_ = 15;
+    std::vector<std::string> garbageWords_;
+    std::unordered_map<std::string, std::vector<std::string>> variants_;
+    std::map<std::tuple<std::string, std::string, std::int32_t, std::int32_t>,
+             std::vector<std::string>>
+        markers_;
+    int nextMarkerId_ = 1;
+    /// Marker word (without "(n)") -> the property it stands for, in the current grammar.
+    std::unordered_map<std::string, PhraseProperty> markerProperties_;
+};
+
+}  // namespace kelvora
