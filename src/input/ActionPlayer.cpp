@@ -1,6 +1,7 @@
 #include "input/ActionPlayer.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -208,7 +209,13 @@ bool ActionPlayer::playKeystroke(const KeyRecord& record) {
         codes = lookUpKey(record.keyString);
         const std::uint8_t state = codes.layoutShiftState;
         altGr = (state & kLayoutAltGr) == kLayoutAltGr;
-        if ((state & kLayoutShift) != 0) {
+        // A letter with Ctrl or Alt is a shortcut: it means the letter's key whatever its case
+        // (Ctrl + A is the A key with Ctrl), so the Shift a layout asks for a capital, or for a
+        // small letter while Caps Lock is on, would turn it into another shortcut.
+        const bool letterShortcut = (record.ctrlSet() || record.altSet()) &&
+                                    record.keyString.size() == 1 &&
+                                    std::isalpha(static_cast<unsigned char>(record.keyString[0]));
+        if ((state & kLayoutShift) != 0 && !letterShortcut) {
             played.keyShift = 1;
         }
         if (!altGr && (state & kLayoutCtrl) != 0) {
