@@ -226,7 +226,9 @@ TEST_F(X11InjectorTest, EventsCarryTheServerTimeOfTheMonotonicClock) {
     const auto events = recorded();
     const std::uint64_t after = monotonicMs();
     ASSERT_EQ(events.size(), 2U);
-    EXPECT_GE(events[0].timeMs, before);
+    // One millisecond of slack: a server may read the coarse monotonic clock, which lags by up
+    // to one tick where a tick is 1 ms.
+    EXPECT_GE(events[0].timeMs + 1, before);
     EXPECT_LE(events[1].timeMs, after);
 }
 

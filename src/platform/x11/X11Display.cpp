@@ -132,11 +132,13 @@ X11Display::KeyboardStatus X11Display::keyboardStatus() {
         status.group = state.group;
         status.lockedMods = state.locked_mods;
     }
-    Bool on = False;
-    if (XkbGetNamedIndicator(display_, scrollLockAtom_, nullptr, &on, nullptr, nullptr)) {
-        status.scrollLockOn = on;
-    }
     return status;
+}
+
+bool X11Display::scrollLockOn() {
+    Bool on = False;
+    return hasXkb_ &&
+           XkbGetNamedIndicator(display_, scrollLockAtom_, nullptr, &on, nullptr, nullptr) && on;
 }
 
 std::bitset<32> X11Display::pointerButtonsDown() {

@@ -55,11 +55,12 @@ public:
 
     /// Keyboard state that XKB keeps on the server.
     struct KeyboardStatus {
-        int group = 0;              ///< effective group (the active layout of a multi-layout map)
-        unsigned lockedMods = 0;    ///< locked real modifiers (Caps Lock, Num Lock)
-        bool scrollLockOn = false;  ///< the "Scroll Lock" indicator
+        int group = 0;            ///< effective group (the active layout of a multi-layout map)
+        unsigned lockedMods = 0;  ///< locked real modifiers (Caps Lock, Num Lock)
     };
     KeyboardStatus keyboardStatus();
+    /// Whether the "Scroll Lock" indicator is lit (Scroll Lock locks no modifier of its own).
+    bool scrollLockOn();
 
     /// The pointer buttons down now (bit n = X button n, 1-31). Buttons 8 and 9 are seen only
     /// when the server has XInputExtension 2.

@@ -60,7 +60,7 @@ void X11KeyboardLayout::GetKeyboardState(KeyboardState& state) {
     if (keymap->numLockMask() != 0 && (status.lockedMods & keymap->numLockMask()) != 0) {
         state[VK_NUMLOCK] |= kToggleBit;
     }
-    if (status.scrollLockOn) {
+    if (display_.scrollLockOn()) {
         state[kScrollLock] |= kToggleBit;
     }
 }
