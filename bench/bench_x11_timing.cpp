@@ -41,6 +41,37 @@ private:
     std::optional<KeyRecord> none_;
 };
 
+// Passes every call on and notes when it returned (the event is then flushed to the server),
+// which tells the player's own lateness apart from the server's.
+class TimedInjector : public kelvora::InputInjector {
+public:
+    TimedInjector(kelvora::InputInjector& target, kelvora::Clock& clock)
+        : target_(target), clock_(clock) {}
+
+    void keybd_event(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t flags,
+                     std::uintptr_t extraInfo) override {
+        target_.keybd_event(virtualKey, scanCode, flags, extraInfo);
+        noteTime();
+    }
+    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::int32_t data,
+                     std::uintptr_t extraInfo) override {
+        target_.mouse_event(flags, dx, dy, data, extraInfo);
+        noteTime();
+    }
+    void releaseAll() override { target_.releaseAll(); }
+
+    const std::vector<double>& sentMs() const { return sentMs_; }
+
+private:
+    void noteTime() {
+        sentMs_.push_back(std::chrono::duration<double, std::milli>(clock_.now()).count());
+    }
+
+    kelvora::InputInjector& target_;
+    kelvora::Clock& clock_;
+    std::vector<double> sentMs_;
+};
+
 // Keys that type the same on the fixed US layout of the schedule and on the server's layout.
 const char* const kKeys[] = {"a",      "s",       "d",           "w",      "e",
                              "q",      "r",       "1",           "2",      "{F1}",
@@ -131,6 +162,16 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The value that `fraction` of the values do not exceed.
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +220,8 @@ int main(int argc, char** argv) {
     kelvora::X11InputInjector injector(*display);
     kelvora::X11KeyboardLayout layout(*display);
     kelvora::SteadyClock clock;
-    kelvora::ActionPlayer player(injector, layout, clock, activation);
+    TimedInjector timedInjector(injector, clock);
+    kelvora::ActionPlayer player(timedInjector, layout, clock, activation);
     recorder.clear();
     const double startMs = std::chrono::duration<double, std::milli>(clock.now()).count();
     play(player, macro);
@@ -225,6 +267,15 @@ int main(int argc, char** argv) {
         static_cast<double>(events.front().timeMs) - (startMs + expected.front().atMs);
     const double lastOffset =
         static_cast<double>(events.back().timeMs) - (startMs + expected.back().atMs);
+    // How late each call left the player, at the clock's resolution.
+    std::vector<double> sendLateness;
+    if (timedInjector.sentMs().size() == calls.events().size()) {
+        for (std::size_t i = 0; i < calls.events().size(); ++i) {
+            const double scheduled =
+                startMs + std::chrono::duration<double, std::milli>(calls.events()[i].time).count();
+            sendLateness.push_back(timedInjector.sentMs()[i] - scheduled);
+        }
+    }
     const double scheduledSpan = expected.back().atMs - expected.front().atMs;
     const double meanSignedError =
         pauseErrors.empty() ? 0 : signedErrorSum / static_cast<double>(pauseErrors.size());
@@ -236,8 +287,20 @@ int main(int argc, char** argv) {
         "  pauses (%zu of more than 0 ms): median error %.1f ms, worst %.1f ms (before event "
         "%zu), mean signed error %+.2f ms\n",
         pauseErrors.size(), median(pauseErrors), worstPause, worstPauseAt, meanSignedError);
+    const auto withinOneMs = std::count_if(pauseErrors.begin(), pauseErrors.end(),
+                                           [](double pauseError) { return pauseError <= 1.0; });
+    std::printf("  pauses within 1 ms: %zd of %zu; 99th percentile error %.1f ms\n",
+                static_cast<std::ptrdiff_t>(withinOneMs), pauseErrors.size(),
+                percentile(pauseErrors, 0.99));
     std::printf("  first event %+.1f ms from its scheduled time; last event (drift) %+.1f ms\n",
                 firstOffset, lastOffset);
     std::printf("  worst event against the schedule: %.1f ms\n", worstOffset);
+    if (!sendLateness.empty()) {
+        std::printf(
+            "  calls flushed after their scheduled time (player side, %zu calls): median %.3f ms, "
+            "99th percentile %.3f ms, worst %.3f ms\n",
+            sendLateness.size(), median(sendLateness), percentile(sendLateness, 0.99),
+            *std::max_element(sendLateness.begin(), sendLateness.end()));
+    }
     return 0;
 }
