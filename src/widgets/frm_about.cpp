@@ -1,0 +1,91 @@
+#include "widgets/frm_about.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLabel>
+
+#include "widgets/Artwork.h"
+#include "widgets/LiveButton.h"
+
+namespace kelvora {
+
+namespace {
+
+QLabel* decoration(QWidget* parent, const QString& pictureName, int x, int y) {
+    auto* label = new QLabel(parent);
+    const QPixmap picture = artwork::picture(pictureName, parent->devicePixelRatioF());
+    label->setPixmap(picture);
+    label->setGeometry(QRect(QPoint(x, y), picture.deviceIndependentSize().toSize()));
+    return label;
+}
+
+QPixmap webPicture(const QString& name, const QUrl& site, qreal devicePixelRatio) {
+    QByteArray svg = artwork::svgText(name);
+    svg.replace("@ADDRESS@", artwork::xmlEscaped(site.toDisplayString()));
+    return artwork::pictureFromSvg(svg, devicePixelRatio);
+}
+
+}  // namespace
+
+frm_about::UrlOpener frm_about::desktopBrowser() {
+    return [](const QUrl& address) { QDesktopServices::openUrl(address); };
+}
+
+frm_about::frm_about(QWidget* mainFrame, const QUrl& webSite, UrlOpener openUrl)
+    : SkinnedWindow(mainFrame), site(webSite), opener(std::move(openUrl)) {
+    setWindowTitle(tr("About Kelvora!"));
+    applySkin(artwork::skin(QStringLiteral("about_background")), kOpacity,
+              kWidthTwips / kTwipsPerPixel);
+
+    const qreal ratio = devicePixelRatioF();
+    // The Close button comes first so that it, not the link, holds the focus when the box
+    // opens.
+    cmd_close = new LiveButton(&tracker, this);
+    cmd_close->setBackColor(Qt::transparent);
+    cmd_close->setPicture(artwork::picture(QStringLiteral("close_window"), ratio));
+    cmd_close->setPictureOver(artwork::picture(QStringLiteral("close_window_over"), ratio));
+    cmd_close->move(236, 282);
+    connect(cmd_close, &LiveButton::Click, this, &QWidget::close);
+
+    Image6 = decoration(this, QStringLiteral("about_title"), 40, 26);
+    Image2 = decoration(this, QStringLiteral("about_credits"), 40, 88);
+    Image4 = decoration(this, QStringLiteral("about_free"), 40, 154);
+    Image5 = decoration(this, QStringLiteral("about_caution"), 40, 250);
+
+    img_web = new LiveButton(&tracker, this);
+    img_web->setBackColor(Qt::transparent);
+    img_web->setPicture(webPicture(QStringLiteral("about_web"), site, ratio));
+    img_web->setPictureOver(webPicture(QStringLiteral("about_web_over"), site, ratio));
+    img_web->move(40, 202);
+    img_web->setToolTip(site.toDisplayString());
+    connect(img_web, &LiveButton::Click, this, [this] {
+        if (opener) {
+            opener(site);
+        }
+    });
+
+    for (QWidget* source : {static_cast<QWidget*>(Image2), static_cast<QWidget*>(Image4),
+                            static_cast<QWidget*>(Image5), static_cast<QWidget*>(Image6)}) {
+        addDragSource(source);
+    }
+    centreOnMainFrame();
+}
+
+frm_about* frm_about::showAbout(QWidget* mainFrame, const QUrl& webSite, UrlOpener openUrl) {
+    auto* about = new frm_about(mainFrame, webSite, std::move(openUrl));
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->show();
+    about->raise();
+    about->activateWindow();
+    return about;
+}
+
+bool frm_about::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate) {
+        // The about box lives only while it is the active window.
+        close();
+    }
+    return SkinnedWindow::event(event);
+}
+
+}  // namespace kelvora
