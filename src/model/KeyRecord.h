@@ -14,9 +14,9 @@ namespace kelvora {
 /// file keep the values the file gave, so these rules are applied when a value is used, by the
 /// accessors below.
 struct KeyRecord {
-    std::string keyString;  ///< bare key name, mouse name or joystick string (UTF-8)
-    std::optional<std::int64_t> keyHold;    ///< ms the key stays down
-    std::optional<std::int64_t> keyDelay;   ///< ms to wait after the keystroke
+    std::string keyString;                 ///< bare key name, mouse name or joystick string (UTF-8)
+    std::optional<std::int64_t> keyHold;   ///< ms the key stays down
+    std::optional<std::int64_t> keyDelay;  ///< ms to wait after the keystroke
     std::optional<std::int64_t> keyRepeat;  ///< how many times the keystroke is played
     std::optional<std::int64_t> keyShift;
     std::optional<std::int64_t> keyCtrl;

@@ -35,21 +35,33 @@ public:
     std::uint8_t vActivationType = kActivationAlways;
     std::optional<KeyRecord> vActivationKey;
 
-    /// Reads a .lcl file into this instance (a fresh one: what it holds is added to). Returns
-    /// false when the file could not be opened or reading stopped early; what was read is kept.
+    /// Reads a .lcl file into this instance (meant for a fresh one; lists it already holds are
+    /// added to). Returns false when the file could not be opened or reading stopped early;
+    /// what was read is kept and the lists stay parallel. The second form also gives the
+    /// reason ("<path>: <error>").
     bool LoadCommands(const std::string& vFilePath);
+    bool LoadCommands(const std::string& vFilePath, std::string& errorOut);
     /// Reads .lcl text (Windows-1252 bytes) as LoadCommands does a file.
     void LoadCommandsFromBytes(std::string_view bytes);
 
     void addGroup(const std::string& groupName);
     /// Appends a command with an empty KeyList. False when groupNumber is not 0 or a group.
     bool addCommand(const std::string& commandString, std::int16_t groupNumber);
+    /// vActivationKey becomes parseKeyString(pkeyString).
     void assignActivationKey(const std::string& pkeyString);
+    /// Appends parseKeyString(pkeyString) with the given hold, delay and repeat to the
+    /// keystrokes of command pCommandNr. False when there is no such command.
     bool addKey(const std::string& pkeyString, std::int16_t pkeyHold, std::int16_t pkeyDelay,
                 std::int16_t pCommandNr, std::uint8_t pkeyRepeat);
+    /// Removes a group; its commands lose their group, later groups' commands move down one.
     bool eraseGroup(std::int32_t idxGroup);
+    /// Removes a command and its keystrokes; later commands move up one.
     bool eraseCommand(std::int32_t idxCommand);
+    /// Removes keystroke position idxKey (from 0). False, with nothing removed, when the
+    /// command or the position does not exist.
     bool eraseKey(std::int32_t idxCommand, std::int32_t idxKey);
+    /// Replaces a command's text and group, keeping its keystrokes. False when the command
+    /// does not exist or pGroup is not 0 or a group.
     bool modifyCommand(std::int32_t idxCommand, const std::string& pCommand, std::int32_t pGroup);
 
     /// 1-based access; nullptr outside the lists.
@@ -59,11 +71,31 @@ public:
     std::int32_t commandCount() const { return static_cast<std::int32_t>(cCommands.size()); }
     std::int32_t groupCount() const { return static_cast<std::int32_t>(cGroups.size()); }
 
+    /// Equal lists, settings and activation input (the reading state is not compared).
+    bool operator==(const cls_command& other) const;
+
+    /// True when no reading state is left over (always so once LoadCommands has returned).
+    bool readingStateClear() const {
+        return !vKeyListOpen && !vActivationKeyPending && vPendingKeyList.empty();
+    }
+
 private:
+    /// Files a finished record: to the activation input while an activation line waits for
+    /// it, else to the keystrokes being collected for the last command, which are complete
+    /// unless nextLine starts with "KEY". A record no command waits for is discarded.
+    void storeKeyRecord(std::string_view nextLine, const KeyRecord& record);
+    /// Gives a command that is still without its cKeys item the keystrokes collected so far.
+    void closeWaitingCommand();
+    bool commandWaitingForKeys() const { return cKeys.size() < cCommands.size(); }
+
     // Reading state, false again whenever LoadCommands returns.
     KeyList vPendingKeyList;
     bool vKeyListOpen = false;
     bool vActivationKeyPending = false;
 };
+
+/// A number as a list file gives it: optional sign and decimal digits within the signed 32-bit
+/// range. Empty, non-numeric and out-of-range text has no value.
+std::optional<std::int64_t> parseListNumber(std::string_view text);
 
 }  // namespace kelvora

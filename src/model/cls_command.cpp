@@ -1,0 +1,369 @@
+#include "model/cls_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "model/Codepage.h"
+
+namespace kelvora {
+
+namespace {
+
+std::string_view trimSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+/// Everything from the 1-based character `position` on, or nothing when the line is shorter.
+std::string_view fromCharacter(std::string_view line, std::size_t position) {
+    return line.size() >= position ? line.substr(position - 1) : std::string_view{};
+}
+
+bool isValidIndex(std::int32_t number, std::size_t count) {
+    return number >= 1 && static_cast<std::size_t>(number) <= count;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseListNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    constexpr std::int64_t kLimit = 2147483648;  // magnitude of the most negative int32
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+        if (value > kLimit) {
+            return std::nullopt;
+        }
+    }
+    if (!negative && value == kLimit) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// --- operations --------------------------------------------------------------------------
+
+void cls_command::addGroup(const std::string& groupName) {
+    cGroups.push_back(groupName);
+}
+
+bool cls_command::addCommand(const std::string& commandString, std::int16_t groupNumber) {
+    if (groupNumber != 0 && !isValidIndex(groupNumber, cGroups.size())) {
+        return false;
+    }
+    cCommands.push_back(CommandRecord{commandString, groupNumber});
+    cKeys.emplace_back();
+    return true;
+}
+
+void cls_command::assignActivationKey(const std::string& pkeyString) {
+    vActivationKey = parseKeyString(pkeyString);
+}
+
+bool cls_command::addKey(const std::string& pkeyString, std::int16_t pkeyHold,
+                         std::int16_t pkeyDelay, std::int16_t pCommandNr, std::uint8_t pkeyRepeat) {
+    if (!isValidIndex(pCommandNr, cCommands.size()) || cKeys.size() != cCommands.size()) {
+        return false;
+    }
+    KeyRecord record = parseKeyString(pkeyString);
+    record.keyHold = pkeyHold;
+    record.keyDelay = pkeyDelay;
+    record.keyRepeat = pkeyRepeat;
+    cKeys[static_cast<std::size_t>(pCommandNr - 1)].push_back(std::move(record));
+    return true;
+}
+
+bool cls_command::eraseGroup(std::int32_t idxGroup) {
+    if (!isValidIndex(idxGroup, cGroups.size())) {
+        return false;
+    }
+    cGroups.erase(cGroups.begin() + (idxGroup - 1));
+    for (CommandRecord& command : cCommands) {
+        if (command.groupNumber > idxGroup) {
+            --command.groupNumber;
+        } else if (command.groupNumber == idxGroup) {
+            command.groupNumber = 0;
+        }
+    }
+    return true;
+}
+
+bool cls_command::eraseCommand(std::int32_t idxCommand) {
+    if (!isValidIndex(idxCommand, cCommands.size()) || cKeys.size() != cCommands.size()) {
+        return false;
+    }
+    cCommands.erase(cCommands.begin() + (idxCommand - 1));
+    cKeys.erase(cKeys.begin() + (idxCommand - 1));
+    return true;
+}
+
+bool cls_command::eraseKey(std::int32_t idxCommand, std::int32_t idxKey) {
+    if (!isValidIndex(idxCommand, cCommands.size()) || cKeys.size() != cCommands.size()) {
+        return false;
+    }
+    KeyList& list = cKeys[static_cast<std::size_t>(idxCommand - 1)];
+    if (idxKey < 0 || static_cast<std::size_t>(idxKey) >= list.size()) {
+        return false;
+    }
+    list.erase(list.begin() + idxKey);
+    return true;
+}
+
+bool cls_command::modifyCommand(std::int32_t idxCommand, const std::string& pCommand,
+                                std::int32_t pGroup) {
+    if (!isValidIndex(idxCommand, cCommands.size()) ||
+        (pGroup != 0 && !isValidIndex(pGroup, cGroups.size()))) {
+        return false;
+    }
+    cCommands[static_cast<std::size_t>(idxCommand - 1)] = CommandRecord{pCommand, pGroup};
+    return true;
+}
+
+const CommandRecord* cls_command::command(std::int32_t number) const {
+    return isValidIndex(number, cCommands.size()) ? &cCommands[static_cast<std::size_t>(number - 1)]
+                                                  : nullptr;
+}
+
+const KeyList* cls_command::keys(std::int32_t commandNumber) const {
+    return isValidIndex(commandNumber, cKeys.size())
+               ? &cKeys[static_cast<std::size_t>(commandNumber - 1)]
+               : nullptr;
+}
+
+const std::string* cls_command::group(std::int32_t number) const {
+    return isValidIndex(number, cGroups.size()) ? &cGroups[static_cast<std::size_t>(number - 1)]
+                                                : nullptr;
+}
+
+bool cls_command::operator==(const cls_command& other) const {
+    return cGroups == other.cGroups && cCommands == other.cCommands && cKeys == other.cKeys &&
+           vConfidenceThreshold == other.vConfidenceThreshold &&
+           vActivationType == other.vActivationType && vActivationKey == other.vActivationKey;
+}
+
+// --- reader ------------------------------------------------------------------------------
+//
+// A list file is a sequence of lines, each a keyword and the rest. Keystrokes are tied to
+// commands by position alone: a command line waits for exactly one item in cKeys (its
+// keystrokes, or an empty list), filed when the line after its last key line is read. The
+// reader works on the file's Windows-1252 bytes, so character positions are byte positions,
+// and converts a text to UTF-8 only when it stores it.
+
+void cls_command::storeKeyRecord(std::string_view nextLine, const KeyRecord& record) {
+    if (vActivationKeyPending) {
+        vActivationKey = record;
+        vActivationKeyPending = false;
+        return;
+    }
+    if (!commandWaitingForKeys()) {
+        // A key line before the first command, or between a group line and the command after
+        // it: no command owns it. Keeping it would shift every later command's keystrokes.
+        return;
+    }
+    if (!vKeyListOpen) {
+        vPendingKeyList.clear();
+        vKeyListOpen = true;
+    }
+    vPendingKeyList.push_back(record);
+    if (!nextLine.starts_with("KEY")) {
+        cKeys.push_back(std::move(vPendingKeyList));
+        vPendingKeyList.clear();
+        vKeyListOpen = false;
+    }
+}
+
+void cls_command::closeWaitingCommand() {
+    if (commandWaitingForKeys()) {
+        cKeys.push_back(vKeyListOpen ? std::move(vPendingKeyList) : KeyList{});
+    }
+    vPendingKeyList.clear();
+    vKeyListOpen = false;
+}
+
+void cls_command::LoadCommandsFromBytes(std::string_view bytes) {
+    const Windows1252Converter converter;
+    vActivationKeyPending = false;
+    vConfidenceThreshold = true;
+    vKeyListOpen = false;
+    vPendingKeyList.clear();
+
+    bool commandOpen = false;  // a command line was read and no key line since
+    bool keyPending = false;   // `current` is being filled
+    KeyRecord current;
+
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        // A CR ends the line and the character after it is dropped, whatever it is (normally
+        // the LF). An LF on its own is part of the line, so a file with LF endings is a
+        // single line.
+        const std::size_t carriageReturn = bytes.find('\r', position);
+        std::string_view line;
+        if (carriageReturn == std::string_view::npos) {
+            line = bytes.substr(position);
+            position = bytes.size();
+        } else {
+            line = bytes.substr(position, carriageReturn - position);
+            position = std::min(bytes.size(), carriageReturn + 2);
+        }
+
+        const std::string_view trimmed = trimSpaces(line);
+        if (trimmed.empty()) {
+            continue;
+        }
+
+        // The first space is looked for in the trimmed line but its position is applied to
+        // the line as read: with leading spaces, the keyword takes them and matches nothing.
+        std::string_view keyword;
+        std::string_view rest;
+        const std::size_t space = trimmed.find(' ');
+        const bool hasSpace = space != std::string_view::npos;
+        if (!hasSpace) {
+            keyword = trimmed;
+            rest = line;
+        } else {
+            keyword = line.substr(0, space);
+            rest = line.substr(space + 1);
+        }
+
+        const bool isCommand = keyword == "COMMAND";
+        const bool isGroup = keyword == "GROUP";
+        const bool isKey = keyword == "KEY";
+        if (isCommand || isGroup || isKey) {
+            if (keyPending) {
+                storeKeyRecord(line, current);
+                keyPending = false;
+            } else if (!isKey && commandOpen) {
+                if (commandWaitingForKeys()) {
+                    cKeys.emplace_back();
+                }
+                commandOpen = false;
+            } else if (!isKey && vActivationKeyPending) {
+                vActivationKeyPending = false;
+            }
+            if (!isKey) {
+                // A record that went to the activation input can leave the command before
+                // without its item; give it what it has so the lists stay parallel.
+                closeWaitingCommand();
+            }
+        }
+
+        if (keyword == "ACTIVATION") {
+            vActivationKeyPending = true;
+            if (rest == "AA") {
+                vActivationType = kActivationAlways;
+            } else if (rest == "PTA") {
+                vActivationType = kActivationPushToActivate;
+            } else if (rest == "PTD") {
+                vActivationType = kActivationPushToDeactivate;
+            } else if (rest == "PTT") {
+                vActivationType = kActivationPushToToggle;
+            }
+        } else if (keyword == "CONFIDENCETHRESHOLD") {
+            vConfidenceThreshold = rest == "1";
+        } else if (isGroup) {
+            cGroups.push_back(converter.toUtf8(fromCharacter(line, 7)));
+        } else if (isCommand) {
+            cCommands.push_back(CommandRecord{converter.toUtf8(fromCharacter(line, 9)),
+                                              static_cast<std::int32_t>(cGroups.size())});
+            commandOpen = true;
+        } else if (isKey) {
+            current = KeyRecord{};
+            if (hasSpace) {
+                current.keyString = converter.toUtf8(rest);
+            }
+            commandOpen = false;
+            keyPending = true;
+        }
+
+        // Every line is also an assignment candidate: "NAME=VALUE", spaces around either
+        // allowed, text after a second "=" ignored.
+        if (keyPending) {
+            const std::size_t equals = line.find('=');
+            const std::string_view name = trimSpaces(line.substr(0, equals));
+            std::string_view value;
+            if (equals != std::string_view::npos) {
+                const std::string_view afterEquals = line.substr(equals + 1);
+                value = trimSpaces(afterEquals.substr(0, afterEquals.find('=')));
+            }
+            std::optional<std::int64_t>* field = nullptr;
+            if (name == "DELAY") {
+                field = &current.keyDelay;
+            } else if (name == "HOLD") {
+                field = &current.keyHold;
+            } else if (name == "REPEAT") {
+                field = &current.keyRepeat;
+            } else if (name == "SHIFT") {
+                field = &current.keyShift;
+            } else if (name == "CTRL") {
+                field = &current.keyCtrl;
+            } else if (name == "ALT") {
+                field = &current.keyAlt;
+            }
+            if (field != nullptr) {
+                *field = parseListNumber(value);
+            }
+        }
+    }
+
+    if (keyPending) {
+        storeKeyRecord({}, current);
+    } else if (commandOpen && commandWaitingForKeys()) {
+        cKeys.emplace_back();
+    }
+    closeWaitingCommand();
+    vActivationKeyPending = false;
+}
+
+bool cls_command::LoadCommands(const std::string& vFilePath) {
+    std::string ignored;
+    return LoadCommands(vFilePath, ignored);
+}
+
+bool cls_command::LoadCommands(const std::string& vFilePath, std::string& errorOut) {
+    vConfidenceThreshold = true;
+    const int file = ::open(vFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        errorOut = vFilePath + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string bytes;
+    bool complete = true;
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = ::read(file, buffer, sizeof buffer);
+        if (count > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            errorOut = vFilePath + ": " + std::strerror(errno);
+            complete = false;
+            break;
+        }
+    }
+    ::close(file);
+    // What was read before a failure still counts, read as if the file ended there.
+    LoadCommandsFromBytes(bytes);
+    return complete;
+}
+
+}  // namespace kelvora

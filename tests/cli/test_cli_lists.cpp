@@ -1,0 +1,213 @@
+// kelvora-cli check / dump / write, run as a user runs them: output, error text, exit code.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string lines(std::initializer_list<const char*> textLines) {
+    std::string text;
+    for (const char* line : textLines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+const std::string kExample = lines({
+    "ACTIVATION PTT",
+    "KEY {F12}",
+    "SHIFT=",
+    "CTRL=1",
+    "ALT=",
+    "CONFIDENCETHRESHOLD 1",
+    "GROUP weapons",
+    "COMMAND fire",
+    "KEY MOUSE LEFT",
+    "HOLD=200",
+    "SHIFT=",
+    "CTRL=",
+    "ALT=",
+    "GROUP menus",
+});
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(::testing::TempDir()) / ("cli_lists_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path fixture(const std::string& name, const std::string& text) {
+        const fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    Result run(const std::vector<std::string>& args) {
+        const fs::path outPath = folder_ / "stdout.txt";
+        const fs::path errPath = folder_ / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<std::string> argvText{KELVORA_CLI};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argvText) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        Result result;
+        const int spawned =
+            posix_spawn(&child, KELVORA_CLI, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << KELVORA_CLI;
+            return result;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = contents(outPath);
+        result.err = contents(errPath);
+        return result;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(CliTest, CheckCountsGroupsCommandsAndKeystrokes) {
+    const fs::path list = fixture("list.lcl", lines({"COMMAND a", "KEY x", "KEY y", "GROUP g",
+                                                     "COMMAND b", "KEY z", "COMMAND c"}));
+    const Result result = run({"check", list.string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "1 groups, 3 commands, 3 keystrokes\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(CliTest, DumpShowsTheModelAsJson) {
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"with an activation input", kExample,
+         R"({"activationType":3,"activationKey":{"keyString":"{F12}","keyShift":false,)"
+         R"("keyCtrl":true,"keyAlt":false},"confidenceThreshold":true,"groups":["weapons",)"
+         R"("menus"],"commands":[{"commandString":"fire","groupNumber":1,"keys":[{"keyString":)"
+         R"("MOUSE LEFT","keyHold":200,"keyDelay":0,"keyRepeat":0,"keyShift":false,)"
+         R"("keyCtrl":false,"keyAlt":false}]}]})"},
+        {"without an input, values as they count, Windows-1252 text as UTF-8",
+         lines({"ACTIVATION AA", "CONFIDENCETHRESHOLD 0", "COMMAND caf\xE9 \x80", "KEY \"",
+                "DELAY=", "REPEAT=3", "SHIFT=2", "ALT=1", "COMMAND empty"}),
+         R"({"activationType":0,"activationKey":null,"confidenceThreshold":false,"groups":[],)"
+         R"("commands":[{"commandString":"caf)"
+         "\xC3\xA9 \xE2\x82\xAC"
+         R"(","groupNumber":0,"keys":[{"keyString":"\"","keyHold":0,"keyDelay":0,)"
+         R"("keyRepeat":3,"keyShift":false,"keyCtrl":false,"keyAlt":true}]},)"
+         R"({"commandString":"empty","groupNumber":0,"keys":[]}]})"},
+    };
+    for (const Case& c : cases) {
+        const fs::path list = fixture("list.lcl", c.list);
+        const Result result = run({"dump", list.string()});
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(result.out, c.json + "\n") << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+    }
+}
+
+TEST_F(CliTest, WriteProducesTheCanonicalForm) {
+    const fs::path in = fixture("in.lcl",
+                                "\r\nCOMMAND b\r\nHOLD = 5\r\nKEY  x\r\n REPEAT = 2 \r\nGROUP g\r\n"
+                                "ACTIVATION PTA\r\nKEY Q\r\nSHIFT=1\r\n");
+    const fs::path out = folder_ / "out.lcl";
+    const Result result = run({"write", in.string(), out.string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(contents(out),
+              lines({"ACTIVATION PTA", "KEY Q", "SHIFT=1", "CTRL=", "ALT=", "CONFIDENCETHRESHOLD 1",
+                     "COMMAND b", "KEY  x", "REPEAT=2", "SHIFT=", "CTRL=", "ALT=", "GROUP g"}));
+}
+
+TEST_F(CliTest, TheDemoListIsInCanonicalForm) {
+    const fs::path demo = fs::path(KELVORA_SOURCE_DIR) / "examples" / "demo.lcl";
+    const fs::path out = folder_ / "demo.lcl";
+    const Result result = run({"write", demo.string(), out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(contents(out), contents(demo));
+}
+
+TEST_F(CliTest, FailuresGoToStandardErrorWithExitCode1) {
+    const std::string missing = (folder_ / "missing.lcl").string();
+    const std::string list = fixture("list.lcl", kExample).string();
+    const std::string folder = folder_.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"check", missing},
+         "kelvora-cli: cannot read " + missing + ": No such file or directory\n"},
+        {{"dump", missing},
+         "kelvora-cli: cannot read " + missing + ": No such file or directory\n"},
+        {{"dump", folder}, "kelvora-cli: cannot read " + folder + ": Is a directory\n"},
+        {{"write", missing, folder_ / "out.lcl"},
+         "kelvora-cli: cannot read " + missing + ": No such file or directory\n"},
+        {{"write", list, folder}, "kelvora-cli: cannot write " + folder + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run(c.args);
+        EXPECT_EQ(result.exitCode, 1) << c.args[0];
+        EXPECT_EQ(result.out, "") << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "out.lcl"));
+}
+
+TEST_F(CliTest, WrongNumberOfArgumentsShowsTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"check"},          {"check", "a", "b"}, {"dump"},
+        {"dump", "a", "b"}, {"write", "a"},      {"write", "a", "b", "c"},
+    };
+    for (const auto& args : cases) {
+        const Result result = run(args);
+        EXPECT_EQ(result.exitCode, 2) << args.size();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("usage: kelvora-cli " + args[0], 0), 0u) << result.err;
+    }
+}
+
+}  // namespace
