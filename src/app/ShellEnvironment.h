@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kelvora {
+
+/// What the shell reads from the world around it: the command line, the program's folder and
+/// whether a file exists. The program takes them from the running application; a test hands in
+/// its own.
+struct ShellEnvironment {
+    /// The command line after the program name.
+    std::string commandLine;
+    /// The folder of the program's executable, without a trailing separator.
+    std::string programFolder;
+    /// True when `path` names an existing file (a folder is no file). When empty, the file
+    /// system is asked.
+    std::function<bool(const std::string& path)> fileExists;
+
+    /// The running application's command line (its arguments joined with single spaces) and
+    /// folder, and the file system's existence test. Needs a QCoreApplication.
+    static ShellEnvironment fromApplication();
+};
+
+}  // namespace kelvora

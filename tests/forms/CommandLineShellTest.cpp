@@ -1,0 +1,134 @@
+#include "ShellFixture.h"
+#include "model/cls_command.h"
+
+namespace kelvora::testing {
+namespace {
+
+constexpr char kTitle[] = "COMMAND-LINE ERROR";
+constexpr char kArgumentError[] =
+    "-LIST argument error!\r\nSyntax: -LIST:\"<commandlist path>\"\r\n\r\nKelvora! will now exit";
+
+std::string notFound(const std::string& path) {
+    return "Command list not found!\r\n\"" + path + "\"\r\n\r\nKelvora! will now exit";
+}
+
+using CommandLineShellTest = ShellTest;
+
+TEST_F(CommandLineShellTest, HandlesTheListArgumentAtStart) {
+    struct Case {
+        const char* name;
+        std::string commandLine;  // "<folder>" stands for the program folder
+        std::string openedList;   // empty: no list opens
+        std::string error;        // empty: no message; the program ends after one
+    };
+    const Case cases[] = {
+        {"no arguments", "", "", ""},
+        {"no -list:", "-verbose \"game.lcl\"", "", ""},
+        {"bare name in the program folder", "-LIST:\"game.lcl\"", "<folder>/game.lcl", ""},
+        {"keyword in lower case", "-list:\"game.lcl\"", "<folder>/game.lcl", ""},
+        {"full path", "-LIST:\"<folder>/game.lcl\"", "<folder>/game.lcl", ""},
+        {"quotes missing", "-LIST:game.lcl", "", kArgumentError},
+        {"empty quotes try the program folder", "-LIST:\"\"", "", notFound("<folder>/")},
+        {"no such file", "-LIST:\"other.lcl\"", "", notFound("<folder>/other.lcl")},
+        {"folder in place of a file", "-LIST:\"<folder>/sub\"", "", notFound("<folder>/sub")},
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts its own program from a folder of its own.
+        const QString programFolder = folder_.filePath(QString::number(++caseNumber));
+        QDir(programFolder).mkpath("sub");
+        writeList("game.lcl", kSmallList, programFolder);
+        auto expand = [&](std::string text) {
+            const std::string marker = "<folder>";
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+                text.replace(at, marker.size(), programFolder.toStdString());
+            }
+            return text;
+        };
+        const bool fails = !c.error.empty();
+        if (fails) {
+            dialogs_.answerMessage(kTitle, MessageAnswer::Ok);
+        }
+        dialogs_.clearRecords();
+        frameClosedCount_ = 0;
+
+        mdi_main& frame = startFrame(expand(c.commandLine), programFolder.toStdString());
+
+        if (fails) {
+            ASSERT_EQ(dialogs_.messages().size(), 1u);
+            const auto& message = dialogs_.messages()[0];
+            EXPECT_EQ(message.text, expand(c.error));
+            EXPECT_EQ(message.title, kTitle);
+            EXPECT_EQ(message.icon, MessageIcon::Error);
+            EXPECT_EQ(message.buttons, MessageButtons::Ok);
+            EXPECT_EQ(frameClosedCount_, 1) << "the program ends";
+            EXPECT_EQ(frame.startWindow(), nullptr);
+            EXPECT_FALSE(frame.isVisible());
+        } else {
+            EXPECT_TRUE(dialogs_.messages().empty());
+            EXPECT_EQ(frameClosedCount_, 0);
+        }
+        if (c.openedList.empty()) {
+            EXPECT_EQ(frame.listWindow(), nullptr);
+            EXPECT_EQ(frame.startWindow() != nullptr, !fails);
+        } else {
+            ASSERT_NE(frame.listWindow(), nullptr);
+            EXPECT_EQ(frame.listWindow()->vCommandFile, expand(c.openedList));
+            EXPECT_EQ(frame.listWindow()->oCommand->commandCount(), 2);
+            EXPECT_EQ(frame.startWindow(), nullptr);
+        }
+    }
+}
+
+TEST_F(CommandLineShellTest, IsHandledOncePerRun) {
+    writeList("game.lcl");
+    mdi_main& frame = startFrame("-LIST:\"game.lcl\"");
+    ASSERT_NE(frame.listWindow(), nullptr);
+
+    // Closing the list brings the start window back; its activation must not reopen the list.
+    ASSERT_TRUE(frame.listWindow()->close());
+    settle();
+    ASSERT_NE(frame.startWindow(), nullptr);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(frame.startWindow(), &activate);
+    frame.commandlineParse();
+    settle();
+    EXPECT_EQ(frame.listWindow(), nullptr);
+    EXPECT_NE(frame.startWindow(), nullptr);
+}
+
+// A message box runs its own event loop, and when it closes the start window is activated
+// again: the command line must still be handled only once.
+TEST(CommandLineReentry, ErrorIsShownOnceThoughTheStartWindowIsActivatedMeanwhile) {
+    struct ReactivatingDialogs : FakeDialogs {
+        mdi_main* frame = nullptr;
+        bool reactivated = false;
+        MessageAnswer showMessage(const std::string& text, const std::string& title,
+                                  MessageIcon icon, MessageButtons buttons) override {
+            if (!reactivated && frame->startWindow() != nullptr) {
+                reactivated = true;
+                QEvent activate(QEvent::WindowActivate);
+                QCoreApplication::sendEvent(frame->startWindow(), &activate);
+            }
+            return FakeDialogs::showMessage(text, title, icon, buttons);
+        }
+    } dialogs;
+    dialogs.onUnexpected([](const std::string& what) { ADD_FAILURE() << what; });
+    dialogs.answerMessage(kTitle, MessageAnswer::Ok);
+    QTemporaryDir programFolder;
+    ShellEnvironment environment;
+    environment.commandLine = "-LIST:\"missing.lcl\"";
+    environment.programFolder = programFolder.path().toStdString();
+
+    mdi_main frame(dialogs, environment);
+    dialogs.frame = &frame;
+    frame.show();
+    settle();
+    EXPECT_TRUE(dialogs.reactivated);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_FALSE(frame.isVisible());
+}
+
+}  // namespace
+}  // namespace kelvora::testing

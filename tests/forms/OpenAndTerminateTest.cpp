@@ -1,0 +1,258 @@
+#include <QAction>
+#include <QPushButton>
+
+#include "ShellFixture.h"
+#include "model/cls_command.h"
+
+namespace kelvora::testing {
+namespace {
+
+constexpr char kLoadTitle[] = "Load Kelvora! Command List";
+constexpr char kWarningText[] =
+    "This will close your current Command List and discard any changes.\r\n"
+    "Are you sure you want to load a new Command List?";
+constexpr char kCannotLoadText[] =
+    "There has been a problem reading the command list. The file does not seem to exist.";
+
+using OpenListTest = ShellTest;
+
+TEST_F(OpenListTest, LoadAsksForAListFileFromTheMenu) {
+    mdi_main& frame = startFrame();
+    dialogs_.answerFileDialog(kLoadTitle, std::nullopt);
+    frame.findChild<QAction*>("mnu_file_open")->trigger();
+
+    ASSERT_EQ(dialogs_.fileDialogs().size(), 1u);
+    const auto& request = dialogs_.fileDialogs()[0];
+    EXPECT_EQ(request.kind, FileDialogKind::Open);
+    EXPECT_EQ(request.title, kLoadTitle);
+    EXPECT_EQ(request.filter, ".lcl (Kelvora! Command List)|*.lcl");
+    EXPECT_EQ(request.fileName, "");
+    EXPECT_TRUE(dialogs_.messages().empty());
+    EXPECT_NE(frame.startWindow(), nullptr) << "a cancelled dialog changes nothing";
+}
+
+TEST_F(OpenListTest, LoadFlows) {
+    enum class Closing { Allowed, Cancelled };
+    struct Case {
+        const char* name;
+        bool listOpen;                         // a list (first.lcl) is open before Load
+        const char* chosen;                    // nullptr: the dialog is cancelled
+        std::optional<MessageAnswer> warning;  // the answer to WARNING, when it is asked
+        Closing closing;                       // what the open list's closing question says
+        const char* openAfter;                 // the list open afterwards; nullptr: start window
+        bool cannotLoad;
+    };
+    const Case cases[] = {
+        {"cancelled, nothing open", false, nullptr, {}, Closing::Allowed, nullptr, false},
+        {"cancelled, list open", true, nullptr, {}, Closing::Allowed, "first.lcl", false},
+        {"chosen, nothing open", false, "second.lcl", {}, Closing::Allowed, "second.lcl", false},
+        {"warning answered No", true, "second.lcl", MessageAnswer::No, Closing::Allowed,
+         "first.lcl", false},
+        {"warning answered Yes", true, "second.lcl", MessageAnswer::Yes, Closing::Allowed,
+         "second.lcl", false},
+        {"closing cancelled by the list", true, "second.lcl", MessageAnswer::Yes,
+         Closing::Cancelled, "first.lcl", false},
+        {"missing file, nothing open", false, "missing.lcl", {}, Closing::Allowed, nullptr, true},
+        // The open list has closed by the time the file is found missing.
+        {"missing file, list open", true, "missing.lcl", MessageAnswer::Yes, Closing::Allowed,
+         nullptr, true},
+    };
+    const std::string first = writeList("first.lcl");
+    writeList("second.lcl");
+    auto inFolder = [&](const char* name) { return folder() + "/" + name; };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mdi_main& frame = startFrame();
+        int questionsAsked = 0;
+        if (c.listOpen) {
+            openList(first).closeQuestion = [&] {
+                ++questionsAsked;
+                return c.closing == Closing::Allowed;
+            };
+        }
+        dialogs_.clearRecords();
+        dialogs_.answerFileDialog(
+            kLoadTitle, c.chosen ? std::optional<std::string>(inFolder(c.chosen)) : std::nullopt);
+        if (c.warning) {
+            dialogs_.answerMessage("WARNING", *c.warning);
+        }
+        if (c.cannotLoad) {
+            dialogs_.answerMessage("CANNOT LOAD", MessageAnswer::Ok);
+        }
+
+        frame.mnu_file_open_Click();
+        settle();
+
+        std::vector<std::string> titles;
+        for (const auto& message : dialogs_.messages()) {
+            titles.push_back(message.title);
+            if (message.title == "WARNING") {
+                EXPECT_EQ(message.text, kWarningText);
+                EXPECT_EQ(message.icon, MessageIcon::Exclamation);
+                EXPECT_EQ(message.buttons, MessageButtons::YesNo);
+            } else if (message.title == "CANNOT LOAD") {
+                EXPECT_EQ(message.text, kCannotLoadText);
+                EXPECT_EQ(message.icon, MessageIcon::Error);
+                EXPECT_EQ(message.buttons, MessageButtons::Ok);
+            }
+        }
+        std::vector<std::string> expectedTitles;
+        if (c.warning) {
+            expectedTitles.push_back("WARNING");
+        }
+        if (c.cannotLoad) {
+            expectedTitles.push_back("CANNOT LOAD");
+        }
+        EXPECT_EQ(titles, expectedTitles);
+        EXPECT_EQ(questionsAsked, c.warning == MessageAnswer::Yes ? 1 : 0);
+
+        if (c.openAfter) {
+            ASSERT_NE(frame.listWindow(), nullptr);
+            EXPECT_EQ(frame.listWindow()->vCommandFile, inFolder(c.openAfter));
+            EXPECT_EQ(frame.startWindow(), nullptr);
+        } else {
+            EXPECT_EQ(frame.listWindow(), nullptr);
+            EXPECT_NE(frame.startWindow(), nullptr);
+        }
+        EXPECT_EQ(frameClosedCount_, 0);
+    }
+}
+
+TEST_F(OpenListTest, LoadedListIsReadAndCounted) {
+    mdi_main& frame = startFrame();
+    ListWindow& list = openList(writeList("game.lcl"));
+    EXPECT_EQ(list.parentWidget(), frame.clientArea());
+    EXPECT_EQ(list.pos(), QPoint(0, 0));
+    EXPECT_EQ(list.oCommand->groupCount(), 1);
+    EXPECT_EQ(list.oCommand->commandCount(), 2);
+    EXPECT_FALSE(list.oCommand->vConfidenceThreshold);
+    EXPECT_FALSE(list.vChanged);
+    EXPECT_FALSE(list.unloading);
+}
+
+TEST_F(OpenListTest, CreateStartsAnEmptyList) {
+    mdi_main& frame = startFrame();
+    // The start window's New button goes to the File menu's handler.
+    frame.startWindow()->findChild<QPushButton*>("img_new")->click();
+    settle();
+    ListWindow* list = frame.listWindow();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->vCommandFile, "");
+    EXPECT_EQ(list->oCommand->groupCount(), 0);
+    EXPECT_EQ(list->oCommand->commandCount(), 0);
+    EXPECT_TRUE(list->oCommand->vConfidenceThreshold);
+    EXPECT_EQ(frame.startWindow(), nullptr);
+    EXPECT_TRUE(dialogs_.messages().empty());
+}
+
+TEST_F(OpenListTest, CreateWithAListOpenKeepsThatList) {
+    mdi_main& frame = startFrame();
+    ListWindow& open = openList(writeList("game.lcl"));
+    bool asked = false;
+    open.closeQuestion = [&] { return asked = true; };
+    frame.findChild<QAction*>("mnu_file_create")->trigger();
+    settle();
+    EXPECT_EQ(frame.listWindow(), &open);
+    EXPECT_EQ(open.vCommandFile, folder() + "/game.lcl");
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(dialogs_.messages().empty());
+}
+
+TEST_F(OpenListTest, StartWindowLoadButtonAsksForAFile) {
+    mdi_main& frame = startFrame();
+    dialogs_.answerFileDialog(kLoadTitle, std::nullopt);
+    frame.startWindow()->findChild<QPushButton*>("img_load")->click();
+    EXPECT_EQ(dialogs_.fileDialogs().size(), 1u);
+}
+
+TEST_F(OpenListTest, ClosingTheListBringsBackTheStartWindow) {
+    mdi_main& frame = startFrame();
+    ListWindow& list = openList(writeList("game.lcl"));
+    list.findChild<QPushButton*>("cmd_close")->click();
+    settle();
+    EXPECT_EQ(frame.listWindow(), nullptr);
+    ASSERT_NE(frame.startWindow(), nullptr);
+    EXPECT_TRUE(frame.startWindow()->isVisible());
+}
+
+using TerminateTest = ShellTest;
+
+TEST_F(TerminateTest, ClosesWindowsLastOpenedFirstThenEnds) {
+    mdi_main& frame = startFrame();
+    ListWindow& list = openList(writeList("game.lcl"));
+    int questions = 0;
+    list.closeQuestion = [&] {
+        ++questions;
+        return true;
+    };
+    QWidget about;
+    about.setObjectName("frm_about");
+    about.show();
+    frame.trackWindow(&about);
+
+    CloseRecorder recorder;
+    for (QObject* window : std::initializer_list<QObject*>{&frame, &list, &about}) {
+        recorder.watch(window);
+    }
+    frame.TerminateProgram();
+    settle();
+
+    EXPECT_EQ(recorder.asked, (std::vector<std::string>{"frm_about", "fra_main", "mdi_main"}));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(frameClosedCount_, 1);
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_FALSE(about.isVisible());
+    // The list's closing does not bring the start window back while the program ends.
+    EXPECT_EQ(frame.startWindow(), nullptr);
+    EXPECT_EQ(frame.listWindow(), nullptr);
+}
+
+TEST_F(TerminateTest, CancelledCloseStopsItAndALaterOneStillWorks) {
+    mdi_main& frame = startFrame();
+    ListWindow& list = openList(writeList("game.lcl"));
+    bool allowClose = false;
+    list.closeQuestion = [&] { return allowClose; };
+    QWidget about;
+    about.show();
+    frame.trackWindow(&about);
+
+    frame.TerminateProgram();
+    settle();
+    EXPECT_FALSE(about.isVisible()) << "opened after the list, so closed before it";
+    EXPECT_EQ(frame.listWindow(), &list);
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frameClosedCount_, 0);
+
+    allowClose = true;
+    frame.TerminateProgram();
+    settle();
+    EXPECT_EQ(frame.listWindow(), nullptr);
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(frameClosedCount_, 1);
+}
+
+TEST_F(TerminateTest, ClosingTheFrameEndsTheProgramUnlessTheListRefuses) {
+    mdi_main& frame = startFrame();
+    ListWindow& list = openList(writeList("game.lcl"));
+    bool allowClose = false;
+    list.closeQuestion = [&] { return allowClose; };
+
+    EXPECT_FALSE(frame.close());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.listWindow(), &list);
+    EXPECT_EQ(frameClosedCount_, 0);
+
+    allowClose = true;
+    CloseRecorder recorder;
+    recorder.watch(&frame);
+    EXPECT_TRUE(frame.close());
+    settle();
+    EXPECT_EQ(recorder.asked.size(), 1u) << "the frame is closed once";
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(frame.listWindow(), nullptr);
+    EXPECT_EQ(frameClosedCount_, 1);
+}
+
+}  // namespace
+}  // namespace kelvora::testing
