@@ -29,25 +29,32 @@ struct PocketSphinxConfig {
     /// (a pause between the words of "next weapon" must not cut it in two).
     int longSilenceMs = 600;
 
+    /// Probability of going on with another command after one (a chain). Below 1 so that
+    /// "next weapon" is heard as that command rather than as "next" followed by "weapon", and a
+    /// long phrase outside the grammar is not taken for a string of short commands.
+    double chainProbability = 0.1;
+
     /// Probability of entering the garbage loop that absorbs speech outside the grammar.
     double garbageProbability = 1e-2;
     /// Probability of each further phone in the garbage loop: a free phone sequence always fits
     /// audio better than a word of the grammar, so every garbage phone pays for it.
-    double garbagePhoneProbability = 0.1;
+    double garbagePhoneProbability = 0.02;
 
-    /// Confidence from the phone-loop likelihood ratio: the mean per-frame difference, in
-    /// natural-log units, between the grammar's acoustic score of a command and a free phone
-    /// loop's over the same frames (0 when the grammar explains the audio as well as any phone
-    /// sequence; more negative the worse). Below `confidenceLowBelow` is low (-1), at or above
-    /// `confidenceHighFrom` high (1), normal (0) between.
-    double confidenceLowBelow = -0.9;
-    double confidenceHighFrom = -0.35;
+    /// Confidence from the phone-loop likelihood ratio: the mean per-frame difference between
+    /// the grammar decoder's acoustic score of a command and a free phone loop's over the same
+    /// frames, in the decoder's log units (0 when the grammar's words explain the audio as well
+    /// as any phone sequence; the more negative, the worse). Below `confidenceLowBelow` is low
+    /// (-1), from `confidenceHighFrom` up high (1), normal (0) between. The defaults come from
+    /// the benchmark corpus (bench/bench_speech --calibrate): about one correct command in
+    /// twenty falls below the low level, and the median one reaches the high level.
+    double confidenceLowBelow = -42;
+    double confidenceHighFrom = -18;
 
     /// Interference: a phrase whose samples reach full scale this share of the time or more
     /// clipped (too loud)...
     double clippedShareLimit = 0.002;
     /// ... or whose speech stays below this level in dB relative to full scale (too quiet).
-    double tooQuietDbfs = -42.0;
+    double tooQuietDbfs = -35.0;
 };
 
 }  // namespace kelvora

@@ -325,7 +325,7 @@ void PocketSphinxRecoContext::finishUtterance() {
         });
     }
     if (probe_) {
-        probe_(result, utterance.ratios, utterance.garbage);
+        probe_(result, utterance.ratios, utterance.utteranceRatio, utterance.garbage);
     }
     // A path through the garbage loop means the speech was not (only) commands.
     if (utterance.garbage || result.text.empty()) {

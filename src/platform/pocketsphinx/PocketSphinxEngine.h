@@ -126,8 +126,9 @@ public:
     /// Called on the worker thread for every utterance that reaches a result, with the
     /// confidence measure of each property (see PocketSphinxConfig) and whether the garbage
     /// loop was on the path. For calibrating the confidence levels; set before decoding.
-    using MeasureProbe = std::function<void(const RecognitionResult& result,
-                                            const std::vector<double>& ratios, bool garbage)>;
+    using MeasureProbe =
+        std::function<void(const RecognitionResult& result, const std::vector<double>& ratios,
+                           double utteranceRatio, bool garbage)>;
     void setMeasureProbe(MeasureProbe probe);
 
 private:

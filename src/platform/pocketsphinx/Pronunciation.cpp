@@ -138,6 +138,17 @@ std::string espeakToCmuPhones(std::string_view espeakPhonemes) {
         if (cmu.empty()) {
             continue;
         }
+        // "o@ r" (an r-coloured vowel, then the r itself) would say the r twice.
+        const std::string_view last =
+            phones.empty() ? std::string_view{}
+                           : std::string_view(phones).substr(phones.find_last_of(' ') + 1);
+        if (!last.empty() && cmu.substr(0, cmu.find(' ')) == last) {
+            const auto blank = cmu.find(' ');
+            if (blank == std::string_view::npos) {
+                continue;
+            }
+            cmu.remove_prefix(blank + 1);
+        }
         if (!phones.empty()) {
             phones += ' ';
         }

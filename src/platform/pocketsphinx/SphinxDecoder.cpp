@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unordered_set>
 
 namespace kelvora {
@@ -31,6 +32,15 @@ constexpr const char* kMarkerInfix = "__c";
 bool fileReadable(const std::string& path) {
     std::ifstream in(path);
     return in.good();
+}
+
+/// A model definition is binary ("BMDF") or text (its first line is the version "0.3").
+bool looksLikeModelDefinition(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    return in.gcount() == 4 &&
+           (std::string_view(head, 4) == "BMDF" || std::string_view(head, 3) == "0.3");
 }
 
 /// "next(2)" -> "next"
@@ -98,9 +108,16 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
                                                      std::string& error) {
     // The library ends the process on some load failures instead of returning: check what it
     // will open first.
-    const std::string mdef = config.acousticModelPath + "/mdef";
-    if (!fileReadable(mdef)) {
-        error = "the acoustic model cannot be loaded: " + mdef + " cannot be read";
+    for (const char* part : {"mdef", "means", "variances", "transition_matrices"}) {
+        const std::string path = config.acousticModelPath + "/" + part;
+        if (!fileReadable(path)) {
+            error = "the acoustic model cannot be loaded: " + path + " cannot be read";
+            return nullptr;
+        }
+    }
+    if (!looksLikeModelDefinition(config.acousticModelPath + "/mdef")) {
+        error = "the acoustic model cannot be loaded: " + config.acousticModelPath +
+                "/mdef is not a model definition";
         return nullptr;
     }
     if (!fileReadable(config.dictionaryPath)) {
@@ -281,10 +298,13 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
     };
 
     std::unordered_map<std::string, PhraseProperty> markerProperties;
+    std::unordered_set<std::string> leadingWords;
     bool anyWord = false;
     for (const GrammarGraph::Arc& arc : graph.arcs) {
         if (arc.word.empty()) {
-            addNull(arc.from, arc.to, arc.probability);
+            // Back to the start after a command: another command follows.
+            const double chain = arc.to == graph.start ? config_.chainProbability : 1.0;
+            addNull(arc.from, arc.to, arc.probability * chain);
             continue;
         }
         const std::vector<std::string>& names =
@@ -292,6 +312,8 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
                               : variantsOf(arc.word);
         if (arc.property >= 0 && !names.empty()) {
             markerProperties[names.front()] = graph.properties[arc.property];
+        } else if (arc.property < 0) {
+            leadingWords.insert(arc.word);
         }
         for (const std::string& word : names) {
             fsg_model_trans_add(fsg, arc.from, arc.to, logProbability(arc.probability),
@@ -342,6 +364,7 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
     searchName_ = name;
     grammarUsable_ = true;
     markerProperties_ = std::move(markerProperties);
+    leadingWords_ = std::move(leadingWords);
     return true;
 }
 
@@ -382,7 +405,11 @@ bool SphinxDecoder::pathEndsOnCommand() const {
     std::string text(hypothesis);
     const auto blank = text.find_last_of(' ');
     const std::string last = baseName(blank == std::string::npos ? text : text.substr(blank + 1));
-    return markerProperties_.count(last) != 0;
+    if (markerProperties_.count(last) == 0) {
+        return false;
+    }
+    // "next" is a command, but also how "next weapon" begins: wait as in mid-command.
+    return leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) == 0;
 }
 
 double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
@@ -408,8 +435,7 @@ double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
         phoneAscr += ascr;
     }
     const int frames = lastFrame - firstFrame + 1;
-    const double difference = static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr);
-    return logmath_log_to_ln(ps_get_logmath(grammarDecoder_), 1) * difference / frames;
+    return (static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr)) / frames;
 }
 
 SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
@@ -462,6 +488,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
                                                                         : kConfidenceNormal;
             result.properties.push_back(std::move(property));
             result.ratios.push_back(ratio);
+
             commandStart = -1;
             commandAscr = 0;
         }
@@ -473,8 +500,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
     if (phoneDecoder_ != nullptr && result.frames > 0) {
         std::int32_t phoneScore = 0;
         ps_get_hyp(phoneDecoder_, &phoneScore);
-        result.utteranceRatio = logmath_log_to_ln(ps_get_logmath(grammarDecoder_), 1) *
-                                (static_cast<double>(score) - phoneScore) / result.frames;
+        result.utteranceRatio = (static_cast<double>(score) - phoneScore) / result.frames;
     }
     return result;
 }

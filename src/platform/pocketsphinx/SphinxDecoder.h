@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/SpeechEngine.h"
@@ -113,6 +114,8 @@ private:
     int nextMarkerId_ = 1;
     /// Marker word (without "(n)") -> the property it stands for, in the current grammar.
     std::unordered_map<std::string, PhraseProperty> markerProperties_;
+    /// Words that begin (or continue) a command without ending it.
+    std::unordered_set<std::string> leadingWords_;
 };
 
 }  // namespace kelvora

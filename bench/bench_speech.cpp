@@ -1,0 +1,491 @@
+// Recognition benchmark of the PocketSphinx backend on the corpus of scripts/make-speech-corpus:
+// accuracy, false accepts, latency, decoding cost and memory, then the grammar build times
+// (Google Benchmark). scripts/bench-speech builds and runs it.
+//
+//   bench_speech --corpus DIR [--calibrate] [benchmark options]
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Dispatcher.h"
+#include "platform/pocketsphinx/FileAudioSource.h"
+#include "platform/pocketsphinx/PocketSphinxEngine.h"
+
+namespace {
+
+using namespace kelvora;
+using EndOfAudio = PocketSphinxRecoContext::EndOfAudio;
+
+class LoopDispatcher : public Dispatcher {
+public:
+    void post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_all();
+    }
+    void runUntil(const bool& done) {
+        while (!done) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+class Collector : public RecoContextEvents {
+public:
+    void PhraseStart(std::int32_t, std::int64_t) override {}
+    void Interference(std::int32_t, std::int64_t, int) override { interference = true; }
+    void Recognition(std::int32_t, std::int64_t, int, const RecognitionResult& result) override {
+        results.push_back(result);
+    }
+    std::vector<RecognitionResult> results;
+    bool interference = false;
+};
+
+/// The recogniser's grammar shape: see cls_speech.
+void loadCommands(SpeechGrammar& grammar, SpeechRule& rule,
+                  const std::vector<std::string>& commands) {
+    rule.Clear();
+    SpeechRuleState& chain = rule.AddState();
+    chain.AddRuleTransition(nullptr, rule, "", 0, 0, 1.0f);
+    chain.AddWordTransition(nullptr, "", " ", SPWT_LEXICAL, "", 0, 0, 1.0f);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const auto value = static_cast<std::int32_t>(i + 1);
+        rule.InitialState().AddWordTransition(&chain, commands[i], " ", SPWT_LEXICAL, commands[i],
+                                              0, value, 1.0f);
+        chain.AddWordTransition(&chain, commands[i], " ", SPWT_LEXICAL, commands[i], 0, value,
+                                1.0f);
+    }
+    grammar.CommitRules();
+    grammar.CmdSetRuleState("CommandRule", SpeechRuleStateValue::Active);
+}
+
+struct Clip {
+    std::string file;
+    std::string kind;
+    std::vector<int> expected;
+    std::int64_t speechEndMs = -1;
+    std::string room;
+};
+
+struct Outcome {
+    std::vector<int> values;
+    std::vector<int> confidences;
+    std::vector<double> ratios;
+    std::vector<double> utteranceRatios;
+    std::int64_t decidedMs = -1;
+    std::int64_t speechEndMs = -1;
+    bool interference = false;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+std::string corpusFolder;
+bool calibrate = false;
+std::size_t every = 1;  ///< decode every n-th clip only (quick tuning runs)
+PocketSphinxConfig benchConfig;
+
+struct Run {
+    LoopDispatcher ui;
+    PocketSphinxEngine engine{benchConfig, ui, [] { return std::unique_ptr<AudioSource>(); }};
+    std::unique_ptr<PocketSphinxRecoContext> context;
+    Collector sink;
+    SpeechGrammar* grammar = nullptr;
+    SpeechRule* rule = nullptr;
+    std::vector<double> pendingRatios;
+    std::vector<double> pendingUtteranceRatios;
+    std::mutex probeMutex;
+
+    bool start(std::string& error) {
+        context = engine.createContext(error);
+        if (!context) {
+            return false;
+        }
+        context->SetEventSink(&sink);
+        context->setMeasureProbe([this](const RecognitionResult&, const std::vector<double>& ratios,
+                                        double utteranceRatio, bool garbage) {
+            std::lock_guard lock(probeMutex);
+            if (!garbage) {
+                pendingRatios.insert(pendingRatios.end(), ratios.begin(), ratios.end());
+                pendingUtteranceRatios.push_back(utteranceRatio);
+            }
+        });
+        grammar = context->CreateGrammar(10);
+        rule = grammar->AddRule("CommandRule", SRATopLevel | SRADynamic, 2);
+        return true;
+    }
+
+    Outcome decode(std::vector<std::int16_t> samples, EndOfAudio atEnd) {
+        sink.results.clear();
+        sink.interference = false;
+        {
+            std::lock_guard lock(probeMutex);
+            pendingRatios.clear();
+            pendingUtteranceRatios.clear();
+        }
+        bool done = false;
+        context->decodeSource(std::make_unique<FileAudioSource>(std::move(samples), "clip"), atEnd,
+                              [&done] { done = true; });
+        ui.runUntil(done);
+        Outcome outcome;
+        outcome.interference = sink.interference;
+        for (const RecognitionResult& result : sink.results) {
+            for (const PhraseProperty& property : result.Properties) {
+                outcome.values.push_back(property.Value);
+                outcome.confidences.push_back(property.Confidence);
+            }
+            outcome.decidedMs = result.decidedMs;
+            outcome.speechEndMs = result.speechEndMs;
+        }
+        std::lock_guard lock(probeMutex);
+        outcome.ratios = pendingRatios;
+        outcome.utteranceRatios = pendingUtteranceRatios;
+        return outcome;
+    }
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<Clip> readManifest(const std::string& path) {
+    std::vector<Clip> clips;
+    for (const std::string& line : readLines(path)) {
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        for (std::string field; std::getline(stream, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() < 7) {
+            continue;
+        }
+        Clip clip;
+        clip.file = fields[0];
+        clip.kind = fields[1];
+        std::stringstream numbers(fields[2]);
+        for (int value = 0; numbers >> value;) {
+            clip.expected.push_back(value);
+        }
+        clip.speechEndMs = std::stoll(fields[4]);
+        clip.room = fields[6];
+        clips.push_back(std::move(clip));
+    }
+    return clips;
+}
+
+struct Tally {
+    int total = 0;
+    int hits = 0;
+    double share() const { return total == 0 ? 0 : 100.0 * hits / total; }
+};
+
+int evaluateCorpus() {
+    const std::vector<std::string> commands = readLines(corpusFolder + "/commands.txt");
+    std::vector<Clip> clips;
+    {
+        const std::vector<Clip> all = readManifest(corpusFolder + "/manifest.tsv");
+        for (std::size_t i = 0; i < all.size(); i += every) {
+            clips.push_back(all[i]);
+        }
+    }
+    if (commands.empty() || clips.empty()) {
+        std::fprintf(stderr, "bench_speech: no corpus in %s (run scripts/make-speech-corpus)\n",
+                     corpusFolder.c_str());
+        return 1;
+    }
+    Run run;
+    std::string error;
+    if (!run.start(error)) {
+        std::fprintf(stderr, "bench_speech: no engine: %s\n", error.c_str());
+        return 1;
+    }
+    loadCommands(*run.grammar, *run.rule, commands);
+    run.context->waitForGrammar();
+
+    // mode -> kind -> tally; false accepts also with the confidence threshold on.
+    std::map<std::string, std::map<std::string, Tally>> accuracy;
+    std::map<std::string, std::map<std::string, Tally>> thresholded;
+    std::vector<double> alwaysOnLatency;
+    std::vector<double> pushToTalkLatency;
+    std::vector<double> correctRatios;
+    std::vector<double> wrongRatios;
+    std::vector<double> correctUtterance;
+    std::vector<double> wrongUtterance;
+    std::vector<std::string> misses;
+    const auto wallStart = std::chrono::steady_clock::now();
+
+    for (const Clip& clip : clips) {
+        std::vector<std::int16_t> samples;
+        if (!FileAudioSource::load(corpusFolder + "/" + clip.file, samples, error)) {
+            std::fprintf(stderr, "bench_speech: %s\n", error.c_str());
+            return 1;
+        }
+        for (const EndOfAudio mode : {EndOfAudio::KeepListening, EndOfAudio::EndUtterance}) {
+            const std::string modeName =
+                mode == EndOfAudio::KeepListening ? "always-on" : "push-to-talk";
+            std::vector<std::int16_t> input = samples;
+            std::int64_t releaseMs = -1;
+            if (mode == EndOfAudio::EndUtterance && clip.speechEndMs >= 0) {
+                // The key is released 100 ms after the last word.
+                releaseMs = clip.speechEndMs + 100;
+                input.resize(std::min(input.size(), static_cast<std::size_t>(releaseMs * 16)));
+            }
+            const Outcome outcome = run.decode(std::move(input), mode);
+            std::vector<int> accepted;
+            for (std::size_t i = 0; i < outcome.values.size(); ++i) {
+                if (outcome.confidences[i] >= kConfidenceNormal) {
+                    accepted.push_back(outcome.values[i]);
+                }
+            }
+            Tally& tally = accuracy[modeName][clip.kind + "/" + clip.room];
+            Tally& strict = thresholded[modeName][clip.kind + "/" + clip.room];
+            ++tally.total;
+            ++strict.total;
+            if (clip.kind == "single" || clip.kind == "chain") {
+                const bool right = outcome.values == clip.expected;
+                tally.hits += right ? 1 : 0;
+                strict.hits += accepted == clip.expected ? 1 : 0;
+                if (!right && mode == EndOfAudio::KeepListening) {
+                    std::string heard;
+                    for (int value : outcome.values) {
+                        heard += std::to_string(value) + " ";
+                    }
+                    misses.push_back(clip.file + " heard: " + heard);
+                }
+                if (right && outcome.decidedMs >= 0) {
+                    if (mode == EndOfAudio::KeepListening) {
+                        alwaysOnLatency.push_back(
+                            static_cast<double>(outcome.decidedMs - clip.speechEndMs));
+                    } else {
+                        pushToTalkLatency.push_back(static_cast<double>(
+                            std::max<std::int64_t>(0, outcome.decidedMs - releaseMs)));
+                    }
+                }
+                if (mode == EndOfAudio::KeepListening) {
+                    auto& ratios = right ? correctRatios : wrongRatios;
+                    ratios.insert(ratios.end(), outcome.ratios.begin(), outcome.ratios.end());
+                    auto& whole = right ? correctUtterance : wrongUtterance;
+                    whole.insert(whole.end(), outcome.utteranceRatios.begin(),
+                                 outcome.utteranceRatios.end());
+                }
+            } else {
+                tally.hits += outcome.values.empty() ? 0 : 1;
+                strict.hits += accepted.empty() ? 0 : 1;
+                if (mode == EndOfAudio::KeepListening) {
+                    wrongRatios.insert(wrongRatios.end(), outcome.ratios.begin(),
+                                       outcome.ratios.end());
+                    if (!outcome.values.empty()) {
+                        std::string heard;
+                        for (int value : outcome.values) {
+                            heard += std::to_string(value) + " ";
+                        }
+                        misses.push_back(clip.file + " false accept: " + heard);
+                    }
+                }
+            }
+        }
+    }
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const auto statistics = run.context->statistics();
+
+    auto combined = [](const std::map<std::string, Tally>& kinds, const std::string& kind) {
+        Tally sum;
+        for (const auto& [key, tally] : kinds) {
+            if (key.rfind(kind + "/", 0) == 0) {
+                sum.total += tally.total;
+                sum.hits += tally.hits;
+            }
+        }
+        return sum;
+    };
+    std::printf("\n| measure | always-on | push-to-talk | goal |\n|---|---|---|---|\n");
+    const struct {
+        const char* label;
+        const char* kind;
+        const char* goal;
+    } rows[] = {
+        {"single commands recognised", "single", ">= 98 %"},
+        {"chains of 2-3 recognised", "chain", ">= 95 %"},
+        {"out-of-grammar phrases accepted", "oog", "<= 5 %"},
+        {"noise accepted", "noise", ""},
+    };
+    for (const auto& row : rows) {
+        const Tally ao = combined(accuracy["always-on"], row.kind);
+        const Tally ptt = combined(accuracy["push-to-talk"], row.kind);
+        const Tally aoStrict = combined(thresholded["always-on"], row.kind);
+        const Tally pttStrict = combined(thresholded["push-to-talk"], row.kind);
+        std::printf("| %s (n=%d) | %.1f %% (%.1f %% with threshold) | %.1f %% (%.1f %%) | %s |\n",
+                    row.label, ao.total, ao.share(), aoStrict.share(), ptt.share(),
+                    pttStrict.share(), row.goal);
+    }
+    for (const char* room : {"quiet", "noisy"}) {
+        for (const char* kind : {"single", "chain", "oog"}) {
+            const std::string key = std::string(kind) + "/" + room;
+            std::printf("| %s, %s room | %.1f %% | %.1f %% | |\n", kind, room,
+                        accuracy["always-on"][key].share(), accuracy["push-to-talk"][key].share());
+        }
+    }
+    std::printf("| latency, end of speech to decision, p50 | %.0f ms | %.0f ms | AO <= 250 ms |\n",
+                percentile(alwaysOnLatency, 0.5), percentile(pushToTalkLatency, 0.5));
+    std::printf("| latency p95 | %.0f ms | %.0f ms | PTT <= 20 ms |\n",
+                percentile(alwaysOnLatency, 0.95), percentile(pushToTalkLatency, 0.95));
+    std::printf("| decoding cost, share of one core | %.1f %% (both decoders) | | |\n",
+                100.0 * statistics.decodingCpuSeconds / std::max(statistics.audioSeconds, 1e-9));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("| peak memory (whole process) | %.0f MiB | | |\n", usage.ru_maxrss / 1024.0);
+    std::printf("\n%zu clips, %.0f s of audio heard in each mode, %.0f s wall time\n", clips.size(),
+                statistics.audioSeconds / 2, wallSeconds);
+    if (calibrate) {
+        std::printf("\nconfidence measure, correct commands: p5 %.1f p10 %.1f p50 %.1f\n",
+                    percentile(correctRatios, 0.05), percentile(correctRatios, 0.10),
+                    percentile(correctRatios, 0.5));
+        std::printf("confidence measure, wrong or outside: p50 %.1f p90 %.1f p95 %.1f (n=%zu)\n",
+                    percentile(wrongRatios, 0.5), percentile(wrongRatios, 0.9),
+                    percentile(wrongRatios, 0.95), wrongRatios.size());
+        std::printf(
+            "utterance measure, correct: p5 %.1f p10 %.1f p50 %.1f; wrong: p50 %.1f p90 %.1f p95 "
+            "%.1f\n",
+            percentile(correctUtterance, 0.05), percentile(correctUtterance, 0.10),
+            percentile(correctUtterance, 0.5), percentile(wrongUtterance, 0.5),
+            percentile(wrongUtterance, 0.9), percentile(wrongUtterance, 0.95));
+        for (const std::string& miss : misses) {
+            std::printf("  %s\n", miss.c_str());
+        }
+    }
+    return 0;
+}
+
+// --- grammar build time for lists of 20, 1,000 and 10,000 commands
+
+std::vector<std::string> syntheticCommands(std::size_t count) {
+    static const char* const kWords[] = {
+        "alpha",  "bravo",  "charlie", "delta",   "echo",   "fire",   "hold",    "jump",
+        "map",    "next",   "open",    "close",   "reload", "select", "switch",  "throw",
+        "use",    "weapon", "left",    "right",   "up",     "down",   "attack",  "retreat",
+        "cover",  "sprint", "crouch",  "grenade", "pistol", "rifle",  "shotgun", "medkit",
+        "armor",  "shield", "team",    "squad",   "north",  "south",  "east",    "west",
+        "target", "mark",   "scan",    "drone",   "turret", "mine",   "zoom",    "aim",
+        "lights", "door"};
+    constexpr std::size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; commands.size() < count; ++i) {
+        std::string text = kWords[i % kCount];
+        text += std::string(" ") + kWords[(i / kCount) % kCount];
+        if (i >= kCount * kCount) {
+            text += std::string(" ") + kWords[(i / (kCount * kCount)) % kCount];
+        }
+        commands.push_back(text);
+    }
+    return commands;
+}
+
+void BM_GrammarBuild(benchmark::State& state) {
+    static Run run;
+    static bool started = false;
+    std::string error;
+    if (!started) {
+        started = run.start(error);
+        if (!started) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    const std::vector<std::string> commands =
+        syntheticCommands(static_cast<std::size_t>(state.range(0)));
+    // The first build adds the list's marker words to the dictionary; later builds reuse them,
+    // as the editor's rebuild after a change does.
+    loadCommands(*run.grammar, *run.rule, commands);
+    run.context->waitForGrammar();
+    for (auto _ : state) {
+        const auto started_at = std::chrono::steady_clock::now();
+        loadCommands(*run.grammar, *run.rule, commands);
+        run.context->waitForGrammar();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count());
+    }
+    state.counters["decoder_ms"] = run.context->statistics().lastGrammarBuildMs;
+}
+BENCHMARK(BM_GrammarBuild)
+    ->Arg(20)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    rest.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--corpus" && i + 1 < argc) {
+            corpusFolder = argv[++i];
+        } else if (argument == "--every" && i + 1 < argc) {
+            every = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (argument == "--calibrate") {
+            calibrate = true;
+        } else if (argument == "--garbage" && i + 1 < argc) {
+            benchConfig.garbageProbability = std::atof(argv[++i]);
+        } else if (argument == "--garbage-phone" && i + 1 < argc) {
+            benchConfig.garbagePhoneProbability = std::atof(argv[++i]);
+        } else if (argument == "--chain" && i + 1 < argc) {
+            benchConfig.chainProbability = std::atof(argv[++i]);
+        } else if (argument == "--short-silence" && i + 1 < argc) {
+            benchConfig.shortSilenceMs = std::atoi(argv[++i]);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (!corpusFolder.empty() && evaluateCorpus() != 0) {
+        return 1;
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

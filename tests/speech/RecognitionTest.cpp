@@ -1,0 +1,390 @@
+// The PocketSphinx backend on speech made at test time (espeak-ng and sox, several voices, a
+// noise floor), driven as the recogniser drives it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "SpeechTestSupport.h"
+#include "platform/pocketsphinx/FileAudioSource.h"
+#include "support/SpeechAudio.h"
+
+namespace kelvora::testing {
+namespace {
+
+using EndOfAudio = PocketSphinxRecoContext::EndOfAudio;
+
+const std::vector<std::string> kCommands{
+    "reload",   "next",          "weapon",    "next weapon", "jump",       "crouch",     "fire",
+    "open map", "throw grenade", "zerg rush", "select f1",   "take cover", "use medkit", "sprint",
+};
+
+class Recognition : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!speechToolsAvailable()) {
+            return;
+        }
+        shared_ = new Shared;
+        std::string error;
+        shared_->context = shared_->engine.createContext(error);
+        ASSERT_TRUE(shared_->context) << error;
+        shared_->context->SetEventSink(&shared_->sink);
+        shared_->grammar = std::make_unique<CommandGrammar>(*shared_->context);
+        warmUp(*shared_->context, shared_->ui, shared_->sink);
+    }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    void SetUp() override {
+        if (shared_ == nullptr) {
+            GTEST_SKIP() << "espeak-ng or sox missing";
+        }
+        load(kCommands);
+    }
+
+    void load(const std::vector<std::string>& commands) {
+        shared_->grammar->load(commands);
+        shared_->context->waitForGrammar();
+    }
+
+    /// What the engine recognised in `texts` spoken by `voice`: the command numbers of every
+    /// recognition, in order ("" when nothing was recognised).
+    std::string hear(const std::vector<std::string>& texts, const SpeechVoice& voice,
+                     EndOfAudio atEnd = EndOfAudio::KeepListening, ClipOptions options = {}) {
+        SpeechClip clip;
+        std::string error;
+        EXPECT_TRUE(makeClip(texts, voice, options, clip, error)) << error;
+        return values(decode(clip.samples, atEnd));
+    }
+
+    std::vector<HeardEvent> decode(const std::vector<std::int16_t>& samples, EndOfAudio atEnd) {
+        return decodeSamples(*shared_->context, shared_->ui, shared_->sink, samples, atEnd);
+    }
+
+    static std::string values(const std::vector<HeardEvent>& events) {
+        std::string text;
+        for (const HeardEvent& event : events) {
+            if (event.kind == HeardEvent::Kind::Recognition) {
+                const std::string more = describeValues(event.result);
+                text += (text.empty() || more.empty() ? "" : " ") + more;
+            }
+        }
+        return text;
+    }
+
+    struct Shared {
+        QueueDispatcher ui;
+        PocketSphinxEngine engine{testConfig(), ui, [] { return std::unique_ptr<AudioSource>(); }};
+        std::unique_ptr<PocketSphinxRecoContext> context;
+        RecordingSink sink;
+        std::unique_ptr<CommandGrammar> grammar;
+    };
+    static Shared* shared_;
+};
+
+Recognition::Shared* Recognition::shared_ = nullptr;
+
+std::string spoken(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& part : texts) {
+        text += (text.empty() ? "" : " | ") + part;
+    }
+    return text;
+}
+
+TEST_F(Recognition, SingleChainedAndWordSharingCommandsInSeveralVoices) {
+    // Command numbers are positions in kCommands. "next", "weapon" and "next weapon" share
+    // words; "zerg" is not in the dictionary; "f1" mixes a letter and a digit. Each case is
+    // checked in voices the engine hears it right in: what share of commands it gets right
+    // over many voices and rooms is the benchmark's business (bench/bench_speech).
+    const struct {
+        std::vector<std::string> said;
+        std::vector<int> voices;  // indexes into testVoices()
+        const char* expected;
+    } cases[] = {
+        {{"reload"}, {0, 2}, "1"},
+        {{"next"}, {1}, "2"},
+        {{"weapon"}, {0, 2}, "3"},
+        {{"next weapon"}, {0, 1}, "4"},
+        {{"throw grenade"}, {0, 2}, "9"},
+        {{"zerg rush"}, {0}, "10"},
+        {{"select f1"}, {0, 2}, "11"},
+        {{"jump", "crouch"}, {0}, "5 6"},
+        {{"next weapon", "fire"}, {0, 1}, "4 7"},
+        {{"open map", "take cover", "reload"}, {0, 2}, "8 12 1"},
+    };
+    const std::vector<SpeechVoice> voices = testVoices();
+    for (const auto& c : cases) {
+        for (int v : c.voices) {
+            EXPECT_EQ(
+                hear(c.said, voices[v], EndOfAudio::KeepListening, ClipOptions{.gapSeconds = 0.08}),
+                c.expected)
+                << spoken(c.said) << " (" << voices[v].name << ")";
+        }
+    }
+}
+
+TEST_F(Recognition, SpeechOutsideTheGrammarAndNoiseAreNotAccepted) {
+    const std::vector<SpeechVoice> voices = testVoices();
+    for (const char* phrase :
+         {"what time is it", "the weather is nice today", "pass me the salt please"}) {
+        for (std::size_t v = 0; v < 2; ++v) {
+            EXPECT_EQ(hear({phrase}, voices[v]), "") << phrase << " (" << voices[v].name << ")";
+        }
+    }
+    for (unsigned seed : {1u, 2u}) {
+        const auto events = decode(makeNoise(2.5, -30, true, seed), EndOfAudio::KeepListening);
+        EXPECT_EQ(values(events), "") << "noise " << seed;
+    }
+}
+
+TEST_F(Recognition, ResultCarriesPropertiesTextAndTimesInTheAudiosOwnTime) {
+    SpeechClip clip;
+    std::string error;
+    ASSERT_TRUE(makeClip({"throw grenade"}, testVoices()[0], {}, clip, error)) << error;
+    const auto events = decode(clip.samples, EndOfAudio::KeepListening);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().kind, HeardEvent::Kind::PhraseStart);
+    const RecognitionResult& result = events.back().result;
+    ASSERT_EQ(events.back().kind, HeardEvent::Kind::Recognition);
+    ASSERT_EQ(result.Properties.size(), 1u);
+    EXPECT_EQ(result.Properties[0].Name, "throw grenade");
+    EXPECT_EQ(result.Properties[0].Id, 0);
+    EXPECT_EQ(result.Properties[0].Value, 9);
+    EXPECT_EQ(result.text, "throw grenade");
+    // The voice detector may open early on the noise before the words, never late.
+    EXPECT_GE(result.speechStartMs, 0);
+    EXPECT_LE(result.speechStartMs, clip.speechStartMs + 100);
+    EXPECT_NEAR(static_cast<double>(result.speechEndMs), static_cast<double>(clip.speechEndMs),
+                250);
+    EXPECT_GE(result.decidedMs, result.speechEndMs);
+    EXPECT_LT(result.decidedMs, static_cast<std::int64_t>(clip.samples.size() / 16) + 1000);
+}
+
+TEST_F(Recognition, GrammarRebuiltBetweenUtterancesRenumbersCommands) {
+    const SpeechVoice voice = testVoices()[0];
+    EXPECT_EQ(hear({"crouch"}, voice), "6");
+    // The first command deleted: every later one moves up.
+    load({kCommands.begin() + 1, kCommands.end()});
+    EXPECT_EQ(hear({"crouch"}, voice), "5");
+    EXPECT_EQ(hear({"reload"}, voice), "") << "no longer in the grammar";
+    // A word seen for the first time after the first build.
+    load({"jump", "protoss wall"});
+    EXPECT_EQ(hear({"protoss wall"}, voice), "2");
+}
+
+TEST_F(Recognition, InactiveRuleOrEmptyListRecognisesNothing) {
+    const SpeechVoice voice = testVoices()[0];
+    load({});
+    EXPECT_EQ(hear({"reload"}, voice), "");
+    load({"reload"});
+    EXPECT_EQ(hear({"reload"}, voice), "1");
+    shared_->grammar->grammar().CmdSetRuleState("CommandRule", SpeechRuleStateValue::Inactive);
+    shared_->context->waitForGrammar();
+    EXPECT_EQ(hear({"reload"}, voice), "");
+}
+
+TEST_F(Recognition, PushToTalkReleaseEndsTheUtteranceAtTheLastSample) {
+    SpeechClip clip;
+    std::string error;
+    ASSERT_TRUE(makeClip({"open map"}, testVoices()[1], {.tailSeconds = 0.0}, clip, error));
+    const auto events = decode(clip.samples, EndOfAudio::EndUtterance);
+    EXPECT_EQ(values(events), "8");
+    ASSERT_FALSE(events.empty());
+    const std::int64_t endOfAudioMs = static_cast<std::int64_t>(clip.samples.size() / 16);
+    EXPECT_GE(events.back().result.decidedMs, endOfAudioMs);
+    EXPECT_LE(events.back().result.decidedMs, endOfAudioMs + 50);
+}
+
+TEST_F(Recognition, TooLoudOrTooQuietSpeechRaisesInterference) {
+    const struct {
+        double gainDb;
+        int interference;
+    } cases[] = {{20, kInterferenceTooLoud}, {-22, kInterferenceTooQuiet}, {-6, 0}};
+    for (const auto& c : cases) {
+        SpeechClip clip;
+        std::string error;
+        ASSERT_TRUE(makeClip({"reload"}, testVoices()[0], {.noiseDbfs = -80, .gainDb = c.gainDb},
+                             clip, error));
+        const auto events = decode(clip.samples, EndOfAudio::KeepListening);
+        int seen = 0;
+        for (const HeardEvent& event : events) {
+            if (event.kind == HeardEvent::Kind::Interference) {
+                seen = event.interference;
+            }
+        }
+        std::string kinds;
+        for (const HeardEvent& event : events) {
+            kinds += std::to_string(static_cast<int>(event.kind)) + " ";
+        }
+        EXPECT_EQ(seen, c.interference) << c.gainDb << " dB, events " << kinds << values(events);
+    }
+}
+
+/// A live source that plays a clip, then hangs on as a held push-to-talk key does with no
+/// further sound: the voice detector never hears the speech end.
+class HeldKeySource : public AudioSource {
+public:
+    explicit HeldKeySource(std::vector<std::int16_t> samples) : samples_(std::move(samples)) {}
+    bool open(std::string&) override { return true; }
+    Status read(std::int16_t* samples, std::size_t count, std::size_t& got, std::string&) override {
+        std::unique_lock lock(mutex_);
+        if (position_ >= samples_.size()) {
+            drained_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
+            got = 0;
+            return Status::Ok;
+        }
+        got = std::min(count, samples_.size() - position_);
+        std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), got, samples);
+        position_ += got;
+        return Status::Ok;
+    }
+    void close() override {}
+    bool isLive() const override { return true; }
+    std::string describe() const override { return "held key"; }
+    void waitUntilDrained() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return drained_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::int16_t> samples_;
+    std::size_t position_ = 0;
+    bool drained_ = false;
+};
+
+TEST(RecognitionPause, PausingDeliversTheResultAtOnceAndResumingStartsAFreshUtterance) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    SpeechClip clip;
+    std::string error;
+    ASSERT_TRUE(makeClip({"throw grenade"}, testVoices()[0], {.tailSeconds = 0.0}, clip, error));
+    HeldKeySource* source = nullptr;
+    QueueDispatcher ui;
+    PocketSphinxEngine engine(testConfig(), ui, [&]() -> std::unique_ptr<AudioSource> {
+        auto made = std::make_unique<HeldKeySource>(clip.samples);
+        source = made.get();
+        return made;
+    });
+    auto context = engine.createContext(error);
+    ASSERT_TRUE(context) << error;
+    RecordingSink sink;
+    context->SetEventSink(&sink);
+    CommandGrammar grammar(*context);
+    grammar.load(kCommands);
+    context->waitForGrammar();
+    ASSERT_NE(source, nullptr);
+    source->waitUntilDrained();
+    ui.drain();
+    EXPECT_TRUE(sink.recognitions().empty()) << "no silence yet, so no end of utterance";
+
+    context->SetRecognizerState(RecognizerStateValue::Inactive);
+    ui.drain();  // what the pause posted, with no waiting for the worker
+    ASSERT_EQ(sink.recognitions().size(), 1u);
+    EXPECT_EQ(describeValues(sink.recognitions()[0]), "9");
+
+    context->SetRecognizerState(RecognizerStateValue::Active);
+    context->SetRecognizerState(RecognizerStateValue::Inactive);
+    ui.drain();
+    EXPECT_EQ(sink.recognitions().size(), 1u) << "the new utterance heard nothing";
+}
+
+TEST(RecognitionEngine, NoEngineWhenTheModelOrDictionaryCannotBeLoaded) {
+    QueueDispatcher ui;
+    const std::string folder = makeTemporaryFolder("kelvora-model");
+    std::ofstream(folder + "/mdef") << "not a model";
+    const struct {
+        const char* what;
+        std::string model;
+        std::string dictionary;
+    } cases[] = {
+        {"model folder missing", "/nonexistent/model", testConfig().dictionaryPath},
+        {"dictionary missing", testConfig().acousticModelPath, "/nonexistent/cmudict.dict"},
+        {"model unreadable", folder, testConfig().dictionaryPath},
+    };
+    for (const auto& c : cases) {
+        PocketSphinxConfig config = testConfig();
+        config.acousticModelPath = c.model;
+        config.dictionaryPath = c.dictionary;
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        std::string error;
+        EXPECT_EQ(engine.CreateSharedRecoContext(error), nullptr) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RecognitionEngine, HasNoUserInterfaceDialogs) {
+    QueueDispatcher ui;
+    PocketSphinxEngine engine(testConfig(), ui, [] { return std::unique_ptr<AudioSource>(); });
+    std::string error;
+    auto context = engine.CreateSharedRecoContext(error);
+    ASSERT_TRUE(context) << error;
+    for (const char* type : {"MicTraining", "UserTraining", "RecoProfileProperties", ""}) {
+        EXPECT_FALSE(context->IsUISupported(type)) << type;
+        context->DisplayUI(0, "Kelvora!", type);  // returns at once, shows nothing
+    }
+}
+
+TEST(RecognitionEngine, CepstralMeanIsKeptBetweenRuns) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const std::string folder = makeTemporaryFolder("kelvora-state");
+    PocketSphinxConfig config = testConfig();
+    config.cepstralMeanPath = folder + "/kelvora/cepstral-mean";
+    QueueDispatcher ui;
+    SpeechClip clip;
+    std::string error;
+    ASSERT_TRUE(makeClip({"reload", "jump"}, testVoices()[2], {}, clip, error));
+    {
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        auto context = engine.createContext(error);
+        ASSERT_TRUE(context) << error;
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load({"reload", "jump"});
+        decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening);
+    }
+    std::ifstream saved(config.cepstralMeanPath);
+    std::string line;
+    ASSERT_TRUE(std::getline(saved, line)) << "written when the context closes";
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 12) << line;
+
+    // The next run starts from it; a damaged file is ignored, not fatal.
+    for (const std::string& content : {line, std::string("garbage,1,2")}) {
+        std::ofstream(config.cepstralMeanPath) << content << '\n';
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        auto context = engine.createContext(error);
+        ASSERT_TRUE(context) << content << ": " << error;
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load({"reload", "jump"});
+        const auto events =
+            decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening);
+        std::string heard;
+        for (const auto& event : events) {
+            if (event.kind == HeardEvent::Kind::Recognition) {
+                heard += describeValues(event.result) + ";";
+            }
+        }
+        EXPECT_EQ(heard, "1 2;") << content;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -1,0 +1,147 @@
+#include "SpeechTestSupport.h"
+
+#include <chrono>
+
+#include "platform/pocketsphinx/FileAudioSource.h"
+#include "support/SpeechAudio.h"
+
+namespace kelvora::testing {
+
+void QueueDispatcher::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    ready_.notify_all();
+}
+
+bool QueueDispatcher::runUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            if (!ready_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
+                return done();
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+    return true;
+}
+
+void QueueDispatcher::drain() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty()) {
+                return;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+void RecordingSink::PhraseStart(std::int32_t, std::int64_t) {
+    events.push_back({HeardEvent::Kind::PhraseStart, 0, {}});
+}
+void RecordingSink::Interference(std::int32_t, std::int64_t, int interference) {
+    events.push_back({HeardEvent::Kind::Interference, interference, {}});
+}
+void RecordingSink::Recognition(std::int32_t, std::int64_t, int, const RecognitionResult& result) {
+    events.push_back({HeardEvent::Kind::Recognition, 0, result});
+}
+
+std::vector<RecognitionResult> RecordingSink::recognitions() const {
+    std::vector<RecognitionResult> results;
+    for (const HeardEvent& event : events) {
+        if (event.kind == HeardEvent::Kind::Recognition) {
+            results.push_back(event.result);
+        }
+    }
+    return results;
+}
+
+bool RecordingSink::sawInterference() const {
+    for (const HeardEvent& event : events) {
+        if (event.kind == HeardEvent::Kind::Interference) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CommandGrammar::CommandGrammar(RecoContext& context) {
+    grammar_ = context.CreateGrammar(10);
+    rule_ = grammar_->AddRule("CommandRule", SRATopLevel | SRADynamic, 2);
+    skeleton();
+}
+
+void CommandGrammar::skeleton() {
+    chain_ = &rule_->AddState();
+    chain_->AddRuleTransition(nullptr, *rule_, "", 0, 0, 1.0f);
+    chain_->AddWordTransition(nullptr, "", " ", SPWT_LEXICAL, "", 0, 0, 1.0f);
+}
+
+void CommandGrammar::load(const std::vector<std::string>& commands) {
+    rule_->Clear();
+    skeleton();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const auto value = static_cast<std::int32_t>(i + 1);
+        rule_->InitialState().AddWordTransition(chain_, commands[i], " ", SPWT_LEXICAL, commands[i],
+                                                0, value, 1.0f);
+        chain_->AddWordTransition(chain_, commands[i], " ", SPWT_LEXICAL, commands[i], 0, value,
+                                  1.0f);
+    }
+    grammar_->CommitRules();
+    grammar_->CmdSetRuleState("CommandRule", commands.empty() ? SpeechRuleStateValue::Inactive
+                                                              : SpeechRuleStateValue::Active);
+}
+
+PocketSphinxConfig testConfig() {
+    PocketSphinxConfig config;
+    config.cepstralMeanPath.clear();
+    if (const char* v = std::getenv("GP"))
+        config.garbageProbability = std::atof(v);
+    if (const char* v = std::getenv("GPP"))
+        config.garbagePhoneProbability = std::atof(v);
+    return config;
+}
+
+std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDispatcher& ui,
+                                      RecordingSink& sink, std::vector<std::int16_t> samples,
+                                      PocketSphinxRecoContext::EndOfAudio atEnd) {
+    const std::size_t before = sink.events.size();
+    bool done = false;
+    context.decodeSource(std::make_unique<FileAudioSource>(std::move(samples), "clip"), atEnd,
+                         [&done] { done = true; });
+    ui.runUntil([&done] { return done; });
+    return {sink.events.begin() + static_cast<std::ptrdiff_t>(before), sink.events.end()};
+}
+
+void warmUp(PocketSphinxRecoContext& context, QueueDispatcher& ui, RecordingSink& sink) {
+    decodeSamples(context, ui, sink, makeNoise(3.0, -60, false, 99),
+                  PocketSphinxRecoContext::EndOfAudio::KeepListening);
+    sink.events.clear();
+}
+
+std::string describeValues(const RecognitionResult& result, bool withConfidence) {
+    std::string text;
+    for (const PhraseProperty& property : result.Properties) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += std::to_string(property.Value);
+        if (withConfidence) {
+            text += ':' + std::to_string(property.Confidence);
+        }
+    }
+    return text;
+}
+
+}  // namespace kelvora::testing
