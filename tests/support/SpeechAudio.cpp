@@ -240,15 +240,17 @@ struct PrivateSoundServer::Feed {
     std::thread writer;
 };
 
-PrivateSoundServer::PrivateSoundServer() : feed_(new Feed) {}
+PrivateSoundServer::PrivateSoundServer()
+    : folder_(makeTemporaryFolder("kelvora-pulse")), feed_(new Feed) {}
 
 PrivateSoundServer::~PrivateSoundServer() {
     stop();
     delete feed_;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 bool PrivateSoundServer::start(std::string& error) {
-    folder_ = makeTemporaryFolder("kelvora-pulse");
     const std::string runtime = folder_ + "/runtime";
     std::filesystem::create_directories(runtime);
     const std::string script = folder_ + "/server.pa";
@@ -345,11 +347,9 @@ void PrivateSoundServer::stop() {
         waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        folder_.clear();
-    }
+    std::error_code ignored;
+    std::filesystem::remove(folder_ + "/native", ignored);
+    std::filesystem::remove(folder_ + "/mic.fifo", ignored);
 }
 
 void PrivateSoundServer::play(const std::vector<std::int16_t>& samples) {

@@ -71,9 +71,9 @@ public:
 
     /// Starts the server and waits until it accepts clients. False with `error` if it cannot.
     bool start(std::string& error);
-    /// Stops the server (the process this object started) and the feed.
+    /// Stops the server (the process this object started) and the feed; start() may follow.
     void stop();
-    /// Client address: "unix:/tmp/kelvora-pulse-XXXXXX/native".
+    /// Client address: "unix:/tmp/kelvora-pulse-XXXXXX/native" (known before start()).
     std::string address() const { return "unix:" + folder_ + "/native"; }
     /// Name of the FIFO-fed source.
     static constexpr const char* kSourceName = "kelvora_test_mic";
