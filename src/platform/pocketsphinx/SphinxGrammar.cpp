@@ -4,6 +4,7 @@
 #include <cctype>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kelvora {
 
@@ -36,15 +37,21 @@ PhraseProperty makeProperty(const std::string& name, std::int32_t id, std::int32
     return property;
 }
 
-bool sameProperty(const PhraseProperty& a, const PhraseProperty& b) {
-    return a.Name == b.Name && a.Id == b.Id && a.Value == b.Value;
-}
-
-bool sameWordTransition(const SphinxRuleState::Transition& a,
-                        const SphinxRuleState::Transition& b) {
-    return a.rule == nullptr && b.rule == nullptr && a.destination == b.destination &&
-           a.words == b.words && a.hasProperty == b.hasProperty &&
-           (!a.hasProperty || sameProperty(a.property, b.property)) && a.weight == b.weight;
+/// Identifies a word transition by everything that makes it what it is.
+std::string transitionKey(const SphinxRuleState::Transition& t) {
+    std::string key;
+    for (const std::string& word : t.words) {
+        key += word;
+        key += '\x1f';
+    }
+    key += std::to_string(reinterpret_cast<std::uintptr_t>(t.destination));
+    key += '\x1f';
+    if (t.hasProperty) {
+        key += t.property.Name + '\x1f' + std::to_string(t.property.Id) + '\x1f' +
+               std::to_string(t.property.Value);
+    }
+    key += '\x1f' + std::to_string(t.weight);
+    return key;
 }
 
 float probabilityOf(float weight) {
@@ -69,6 +76,12 @@ public:
             ids[states[i].get()] = newState();
         }
         const SphinxRuleState& initial = *states.front();
+        std::unordered_set<std::string> initialWordTransitions;
+        for (const auto& transition : initial.transitions()) {
+            if (transition.rule == nullptr) {
+                initialWordTransitions.insert(transitionKey(transition));
+            }
+        }
         for (const auto& state : states) {
             const int from = ids.at(state.get());
             // A state that may go on with the whole rule again (its last step refers to the rule
@@ -98,11 +111,7 @@ public:
                     }
                     continue;
                 }
-                if (restartsRule &&
-                    std::any_of(initial.transitions().begin(), initial.transitions().end(),
-                                [&transition](const auto& t) {
-                                    return sameWordTransition(t, transition);
-                                })) {
+                if (restartsRule && initialWordTransitions.count(transitionKey(transition)) != 0) {
                     continue;
                 }
                 if (transition.words.empty()) {
@@ -111,14 +120,21 @@ public:
                 }
                 const int property =
                     transition.hasProperty ? propertyIndex(transition.property) : -1;
+                // Commands that begin alike share their leading words ("select f1", "select
+                // f2"): fewer states to build and fewer word models to search.
                 int at = from;
-                for (std::size_t w = 0; w < transition.words.size(); ++w) {
-                    const bool last = w + 1 == transition.words.size();
-                    const int next = last ? to : newState();
-                    addArc(at, next, transition.words[w], w == 0 ? probability : 1.0f,
-                           last ? property : -1);
-                    at = next;
+                for (std::size_t w = 0; w + 1 < transition.words.size(); ++w) {
+                    const float arcProbability = w == 0 ? probability : 1.0f;
+                    auto [it, added] = prefixStates_.try_emplace(
+                        std::make_tuple(at, transition.words[w], arcProbability), 0);
+                    if (added) {
+                        it->second = newState();
+                        addArc(at, it->second, transition.words[w], arcProbability, -1);
+                    }
+                    at = it->second;
                 }
+                addArc(at, to, transition.words.back(),
+                       transition.words.size() == 1 ? probability : 1.0f, property);
             }
         }
         stack_.pop_back();
@@ -148,6 +164,7 @@ private:
 
     GrammarGraph& graph_;
     std::vector<const SphinxRule*> stack_;
+    std::map<std::tuple<int, std::string, float>, int> prefixStates_;
     std::map<std::tuple<std::string, std::int32_t, std::int32_t>, int> propertyIds_;
 };
 
