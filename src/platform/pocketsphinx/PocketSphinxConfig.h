@@ -57,4 +57,8 @@ struct PocketSphinxConfig {
     double tooQuietDbfs = -35.0;
 };
 
+/// Where the program keeps the cepstral mean: $XDG_STATE_HOME/kelvora/cepstral-mean, or
+/// ~/.local/state/kelvora/cepstral-mean without XDG_STATE_HOME; "" when neither is known.
+std::string defaultCepstralMeanPath();
+
 }  // namespace kelvora
