@@ -43,7 +43,8 @@ namespace kelvora::cli {
 namespace {
 
 constexpr const char* kUsage = "recognize LIST AUDIO... [--dry-run] [--ptt] [--realtime] [--json]";
-constexpr const char* kWebSiteAddress = "https://kelvora.example";
+// The same address as the program's default (the no-engine message names it).
+constexpr const char* kWebSiteAddress = "https://kelvora.example/";
 
 struct RecognizeArguments {
     std::string list;
@@ -351,7 +352,9 @@ int runRecognize(const Invocation& call) {
         loop.post([] {});
     });
 
-    // Audio arrives only from the files: no microphone is opened.
+    // Audio arrives only from the files: no microphone is opened. Nor is the microphone's saved
+    // cepstral mean read or written: a run depends on its files alone, and file audio would
+    // spoil the estimate the program keeps for the microphone.
     bool audioFailed = false;
     PocketSphinxEngine sphinx(
         PocketSphinxConfig{}, loop, [] { return std::unique_ptr<AudioSource>(); },
