@@ -18,6 +18,7 @@
 #include "input/ActionPlayer.h"
 #include "model/cls_command.h"
 #include "platform/SteadyClock.h"
+#include "platform/StopOnSignal.h"
 #include "platform/fake/FakeInputRecorder.h"
 #include "platform/fake/FakeKeyState.h"
 #include "platform/fake/FakeKeyboardLayout.h"
@@ -114,52 +115,10 @@ int playDry(const Invocation& call, const cls_command& model, const KeyList& key
     return kExitOk;
 }
 
-/// Waits on its own thread for SIGINT or SIGTERM, which every thread of the program blocks,
-/// and stops the clock when one arrives: a running sleep ends at once and the player sends
-/// nothing more but its releases.
-class StopOnSignal {
-public:
-    explicit StopOnSignal(SteadyClock& clock) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        sigaddset(&signals_, kDoneSignal);
-        pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
-        waiter_ = std::thread([this, &clock] {
-            int received = 0;
-            if (sigwait(&signals_, &received) == 0 && received != kDoneSignal) {
-                signal_ = received;
-                clock.requestStop();
-            }
-        });
-    }
-
-    ~StopOnSignal() {
-        pthread_kill(waiter_.native_handle(), kDoneSignal);
-        waiter_.join();
-        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-    }
-
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
-
-    /// The signal that stopped playing (valid once playing has returned false).
-    int signal() const { return signal_; }
-
-private:
-    // Sent to the waiter when playing has ended by itself.
-    static constexpr int kDoneSignal = SIGUSR1;
-
-    sigset_t signals_{};
-    sigset_t previousMask_{};
-    std::atomic<int> signal_{0};
-    std::thread waiter_;
-};
-
 int playOnDisplay(const Invocation& call, const cls_command& model, const KeyList& keys) {
     SteadyClock clock;
     // From here on an interrupt stops playing instead of ending the program with keys down.
-    StopOnSignal stopper(clock);
+    StopOnSignal stopper([&clock] { clock.requestStop(); });
     std::string error;
     const std::unique_ptr<X11Display> display = X11Display::open("", error);
     if (!display) {

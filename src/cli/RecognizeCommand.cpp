@@ -27,6 +27,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Dispatcher.h"
 #include "platform/SteadyClock.h"
+#include "platform/StopOnSignal.h"
 #include "platform/fake/FakeInputRecorder.h"
 #include "platform/fake/FakeKeyState.h"
 #include "platform/fake/FakeKeyboardLayout.h"
@@ -225,49 +226,6 @@ public:
 private:
     PocketSphinxEngine& engine_;
     PocketSphinxRecoContext* last_ = nullptr;
-};
-
-/// SIGINT and SIGTERM, blocked in every thread (the engine's worker inherits the mask), are
-/// taken by a thread of their own: it stops the clock, so a keystroke being played ends at
-/// once with its releases, and tells the loop to stop.
-class StopOnSignal {
-public:
-    StopOnSignal(std::function<void()> onStop) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        sigaddset(&signals_, kDoneSignal);
-        pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
-        waiter_ = std::thread([this, stop = std::move(onStop)] {
-            int received = 0;
-            if (sigwait(&signals_, &received) == 0 && received != kDoneSignal) {
-                signal_ = received;
-                stopped_ = true;
-                stop();
-            }
-        });
-    }
-
-    ~StopOnSignal() {
-        pthread_kill(waiter_.native_handle(), kDoneSignal);
-        waiter_.join();
-        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-    }
-
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
-
-    const std::atomic<bool>& stopped() const { return stopped_; }
-    int signal() const { return signal_; }
-
-private:
-    static constexpr int kDoneSignal = SIGUSR1;
-
-    sigset_t signals_{};
-    sigset_t previousMask_{};
-    std::atomic<bool> stopped_{false};
-    std::atomic<int> signal_{0};
-    std::thread waiter_;
 };
 
 std::string quoted(const std::string& text) {
