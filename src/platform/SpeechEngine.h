@@ -42,7 +42,7 @@ struct PhraseProperty {
 /// engine can tell about the utterance (for the command-line tool and benchmarks).
 struct RecognitionResult {
     std::vector<PhraseProperty> Properties;
-    std::string text;                ///< the words recognised, blank-separated
+    std::string text;                 ///< the words recognised, blank-separated
     std::int64_t speechStartMs = -1;  ///< audio time where the voice detector saw speech start
     std::int64_t speechEndMs = -1;    ///< audio time where it saw speech end
     std::int64_t decidedMs = -1;      ///< audio time at which the result was decided
