@@ -1,7 +1,7 @@
 #include "app/StateReport.h"
 
-#include "app/ListWindow.h"
 #include "app/mdi_main.h"
+#include "editor/fra_main.h"
 #include "model/cls_command.h"
 
 namespace kelvora {
@@ -17,7 +17,7 @@ void reportStateChanges(mdi_main& frame, std::FILE* out) {
         std::fflush(out);
     });
     QObject::connect(&frame, &mdi_main::listWindowShown, &frame, [&frame, out] {
-        const ListWindow* list = frame.listWindow();
+        const fra_main* list = frame.listWindow();
         if (list == nullptr || !list->oCommand) {
             return;
         }

@@ -1,24 +1,58 @@
 #include <QApplication>
+#include <QUrl>
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "app/Backends.h"
 #include "app/ShellEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/StateReport.h"
+#include "app/TerminationSignals.h"
 #include "app/mdi_main.h"
+#include "platform/SteadyClock.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11InputInjector.h"
 #include "widgets/QtDialogs.h"
+#include "widgets/frm_about.h"
 #include "widgets/frm_helpwindow.h"
 
+// The program: creates the platform backends and hands them to the main frame, which shows the
+// start screen or the editor of the open list. Everything else happens in the event loop.
 int main(int argc, char* argv[]) {
+    // Keystrokes go to the X server whatever toolkit platform shows the windows; without it the
+    // program has nothing to do. Checked before Qt, which would otherwise abort on its own.
+    std::string error;
+    std::unique_ptr<kelvora::X11Display> display = kelvora::Backends::openDisplay("", error);
+    if (!display) {
+        std::fprintf(stderr, "kelvora: %s\n", error.c_str());
+        return 1;
+    }
+
     QApplication application(argc, argv);
 
-    // A second start ends at once, silently; the running instance is not contacted.
+    // A second start ends at once, silently; the running instance is not contacted (nor are
+    // the keys it may be holding).
     kelvora::SingleInstance instance(kelvora::SingleInstance::defaultLockFolder());
     if (!instance.tryAcquire()) {
         return 0;
     }
 
+    const std::unique_ptr<kelvora::Backends> backends =
+        kelvora::Backends::create(std::move(display));
+    // The X server keeps keys that a killed run held down; they stay down for every program
+    // until someone releases them.
+    if (const int released = backends->injector->releaseLeftoverSyntheticInput(); released > 0) {
+        std::fprintf(stderr,
+                     "kelvora: released %d keys and mouse buttons left held down by an earlier "
+                     "run\n",
+                     released);
+    }
+
+    const std::string webSite = kelvora::kDefaultWebSite;
     kelvora::QtDialogs dialogs;
     kelvora::mdi_main frame(dialogs, kelvora::ShellEnvironment::fromApplication());
+    frame.setEditorServices(backends->editorServices(dialogs, webSite));
     dialogs.setParentWidget(&frame);
     frame.setHelpWindow([&frame](const std::string& title, const std::string& text) {
         kelvora::frm_helpwindow::helpWindow(&frame, QString::fromStdString(title),
@@ -29,6 +63,19 @@ int main(int argc, char* argv[]) {
     }
     QObject::connect(&frame, &kelvora::mdi_main::frameClosed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+
+    // Ctrl+C, a logout or kill: stop at once whatever is being played (its keys are let go as
+    // the player returns), then leave the event loop; the releases below do the rest.
+    kelvora::SteadyClock& clock = *backends->clock;
+    const kelvora::TerminationSignals terminationSignals([&clock, &application](int) {
+        clock.requestStop();
+        QMetaObject::invokeMethod(
+            &application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+
     frame.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // No key this program pressed stays down after it.
+    backends->injector->releaseAll();
+    return result;
 }

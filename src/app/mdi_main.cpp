@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "app/CommandLine.h"
-#include "app/ListWindow.h"
 #include "app/StartWindow.h"
+#include "editor/fra_main.h"
 
 // The icon is compiled into the forms library; a static library's resources are linked in only
 // when something refers to them. Q_INIT_RESOURCE must be used outside any namespace.
@@ -86,7 +86,7 @@ void mdi_main::mnu_file_open_Click() {
     if (!fileName || fileName->empty()) {
         return;
     }
-    if (ListWindow* open = listWindow()) {
+    if (fra_main* open = listWindow()) {
         if (dialogs_.showMessage(kWarningText, kWarningTitle, MessageIcon::Exclamation,
                                  MessageButtons::YesNo) != MessageAnswer::Yes) {
             return;
@@ -103,7 +103,7 @@ void mdi_main::mnu_file_open_Click() {
 }
 
 void mdi_main::mnu_file_create_Click() {
-    if (ListWindow* open = listWindow()) {
+    if (fra_main* open = listWindow()) {
         open->raise();
         open->setFocus();
         return;
@@ -120,12 +120,20 @@ bool mdi_main::loadCommandList(const std::string& filePath) {
 }
 
 void mdi_main::openListWindow(const std::string& commandFile) {
-    auto* list = new ListWindow(*this, clientArea_);
+    if (!editorServices_) {
+        qFatal("mdi_main: a list is opened before the editor's services were set");
+    }
+    auto* list = new fra_main(*this, *editorServices_, clientArea_);
     list->vCommandFile = commandFile;
     if (StartWindow* start = startWindow()) {
         start->close();
     }
     list->Form_Load();
+    if (frameClosed_) {
+        // No speech engine: the recogniser told the user and the program is ending.
+        delete list;
+        return;
+    }
     list->move(0, 0);
     list->show();
     list->raise();
@@ -219,7 +227,7 @@ StartWindow* mdi_main::startWindow() const {
     return isOpen(startWindow_) ? startWindow_.data() : nullptr;
 }
 
-ListWindow* mdi_main::listWindow() const {
+fra_main* mdi_main::listWindow() const {
     return isOpen(listWindow_) ? listWindow_.data() : nullptr;
 }
 

@@ -4,17 +4,19 @@
 #include <QPointer>
 #include <QSize>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ShellEnvironment.h"
+#include "editor/EditorServices.h"
 #include "platform/Dialogs.h"
 
 class QAction;
 
 namespace kelvora {
 
-class ListWindow;
+class fra_main;
 class StartWindow;
 
 /// The program's main frame: the fixed-size window that holds either the start window or the
@@ -60,6 +62,10 @@ public:
 
     /// Who shows the help window.
     void setHelpWindow(HelpWindowHandler handler) { helpWindow_ = std::move(handler); }
+    /// The backends every list window (fra_main) works with. Set before a list is opened.
+    void setEditorServices(EditorServices services) {
+        editorServices_.emplace(std::move(services));
+    }
     /// Opens the start window unless it is open already or the program is ending. The list
     /// window calls it when it closes.
     void showStartWindow();
@@ -69,8 +75,8 @@ public:
 
     /// The open start window, or nullptr.
     StartWindow* startWindow() const;
-    /// The open list window, or nullptr.
-    ListWindow* listWindow() const;
+    /// The open list window (the editor), or nullptr.
+    fra_main* listWindow() const;
     Dialogs& dialogs() const { return dialogs_; }
     /// The area the start and list windows live in.
     QWidget* clientArea() const { return clientArea_; }
@@ -105,7 +111,8 @@ private:
     QAction* mnu_file_sep1 = nullptr;
     QAction* mnu_file_create = nullptr;
     QPointer<StartWindow> startWindow_;
-    QPointer<ListWindow> listWindow_;
+    QPointer<fra_main> listWindow_;
+    std::optional<EditorServices> editorServices_;
     /// Windows in the order they were opened; the frame comes first.
     std::vector<QPointer<QWidget>> openWindows_;
     bool vCommandLineDone = false;

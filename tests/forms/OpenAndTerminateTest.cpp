@@ -64,18 +64,19 @@ TEST_F(OpenListTest, LoadFlows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mdi_main& frame = startFrame();
-        int questionsAsked = 0;
         if (c.listOpen) {
-            openList(first).closeQuestion = [&] {
-                ++questionsAsked;
-                return c.closing == Closing::Allowed;
-            };
+            // An edited list asks its closing question: No lets it close, Cancel keeps it.
+            openList(first).vChanged = true;
         }
         dialogs_.clearRecords();
         dialogs_.answerFileDialog(
             kLoadTitle, c.chosen ? std::optional<std::string>(inFolder(c.chosen)) : std::nullopt);
         if (c.warning) {
             dialogs_.answerMessage("WARNING", *c.warning);
+        }
+        if (c.warning == MessageAnswer::Yes) {
+            dialogs_.answerMessage(
+                "SAVE?", c.closing == Closing::Allowed ? MessageAnswer::No : MessageAnswer::Cancel);
         }
         if (c.cannotLoad) {
             dialogs_.answerMessage("CANNOT LOAD", MessageAnswer::Ok);
@@ -101,11 +102,13 @@ TEST_F(OpenListTest, LoadFlows) {
         if (c.warning) {
             expectedTitles.push_back("WARNING");
         }
+        if (c.warning == MessageAnswer::Yes) {
+            expectedTitles.push_back("SAVE?");
+        }
         if (c.cannotLoad) {
             expectedTitles.push_back("CANNOT LOAD");
         }
         EXPECT_EQ(titles, expectedTitles);
-        EXPECT_EQ(questionsAsked, c.warning == MessageAnswer::Yes ? 1 : 0);
 
         if (c.openAfter) {
             ASSERT_NE(frame.listWindow(), nullptr);
@@ -121,7 +124,7 @@ TEST_F(OpenListTest, LoadFlows) {
 
 TEST_F(OpenListTest, LoadedListIsReadAndCounted) {
     mdi_main& frame = startFrame();
-    ListWindow& list = openList(writeList("game.lcl"));
+    fra_main& list = openList(writeList("game.lcl"));
     EXPECT_EQ(list.parentWidget(), frame.clientArea());
     EXPECT_EQ(list.pos(), QPoint(0, 0));
     EXPECT_EQ(list.oCommand->groupCount(), 1);
@@ -136,7 +139,7 @@ TEST_F(OpenListTest, CreateStartsAnEmptyList) {
     // The start window's New button goes to the File menu's handler.
     frame.startWindow()->findChild<QPushButton*>("img_new")->click();
     settle();
-    ListWindow* list = frame.listWindow();
+    fra_main* list = frame.listWindow();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->vCommandFile, "");
     EXPECT_EQ(list->oCommand->groupCount(), 0);
@@ -148,14 +151,13 @@ TEST_F(OpenListTest, CreateStartsAnEmptyList) {
 
 TEST_F(OpenListTest, CreateWithAListOpenKeepsThatList) {
     mdi_main& frame = startFrame();
-    ListWindow& open = openList(writeList("game.lcl"));
-    bool asked = false;
-    open.closeQuestion = [&] { return asked = true; };
+    fra_main& open = openList(writeList("game.lcl"));
+    // Edited, so closing it would ask a question no answer is set for.
+    open.vChanged = true;
     frame.findChild<QAction*>("mnu_file_create")->trigger();
     settle();
     EXPECT_EQ(frame.listWindow(), &open);
     EXPECT_EQ(open.vCommandFile, folder() + "/game.lcl");
-    EXPECT_FALSE(asked);
     EXPECT_TRUE(dialogs_.messages().empty());
 }
 
@@ -168,8 +170,8 @@ TEST_F(OpenListTest, StartWindowLoadButtonAsksForAFile) {
 
 TEST_F(OpenListTest, ClosingTheListBringsBackTheStartWindow) {
     mdi_main& frame = startFrame();
-    ListWindow& list = openList(writeList("game.lcl"));
-    list.findChild<QPushButton*>("cmd_close")->click();
+    fra_main& list = openList(writeList("game.lcl"));
+    emit list.cmd_close->Click();
     settle();
     EXPECT_EQ(frame.listWindow(), nullptr);
     ASSERT_NE(frame.startWindow(), nullptr);
@@ -180,12 +182,9 @@ using TerminateTest = ShellTest;
 
 TEST_F(TerminateTest, ClosesWindowsLastOpenedFirstThenEnds) {
     mdi_main& frame = startFrame();
-    ListWindow& list = openList(writeList("game.lcl"));
-    int questions = 0;
-    list.closeQuestion = [&] {
-        ++questions;
-        return true;
-    };
+    fra_main& list = openList(writeList("game.lcl"));
+    list.vChanged = true;
+    dialogs_.answerMessage("SAVE?", MessageAnswer::No);
     QWidget about;
     about.setObjectName("frm_about");
     about.show();
@@ -199,7 +198,7 @@ TEST_F(TerminateTest, ClosesWindowsLastOpenedFirstThenEnds) {
     settle();
 
     EXPECT_EQ(recorder.asked, (std::vector<std::string>{"frm_about", "fra_main", "mdi_main"}));
-    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(dialogs_.messages().size(), 1u) << "the list's closing question";
     EXPECT_EQ(frameClosedCount_, 1);
     EXPECT_FALSE(frame.isVisible());
     EXPECT_FALSE(about.isVisible());
@@ -210,9 +209,9 @@ TEST_F(TerminateTest, ClosesWindowsLastOpenedFirstThenEnds) {
 
 TEST_F(TerminateTest, CancelledCloseStopsItAndALaterOneStillWorks) {
     mdi_main& frame = startFrame();
-    ListWindow& list = openList(writeList("game.lcl"));
-    bool allowClose = false;
-    list.closeQuestion = [&] { return allowClose; };
+    fra_main& list = openList(writeList("game.lcl"));
+    list.vChanged = true;
+    dialogs_.answerMessage("SAVE?", MessageAnswer::Cancel);
     QWidget about;
     about.show();
     frame.trackWindow(&about);
@@ -224,7 +223,7 @@ TEST_F(TerminateTest, CancelledCloseStopsItAndALaterOneStillWorks) {
     EXPECT_TRUE(frame.isVisible());
     EXPECT_EQ(frameClosedCount_, 0);
 
-    allowClose = true;
+    dialogs_.answerMessage("SAVE?", MessageAnswer::No);
     frame.TerminateProgram();
     settle();
     EXPECT_EQ(frame.listWindow(), nullptr);
@@ -234,16 +233,16 @@ TEST_F(TerminateTest, CancelledCloseStopsItAndALaterOneStillWorks) {
 
 TEST_F(TerminateTest, ClosingTheFrameEndsTheProgramUnlessTheListRefuses) {
     mdi_main& frame = startFrame();
-    ListWindow& list = openList(writeList("game.lcl"));
-    bool allowClose = false;
-    list.closeQuestion = [&] { return allowClose; };
+    fra_main& list = openList(writeList("game.lcl"));
+    list.vChanged = true;
+    dialogs_.answerMessage("SAVE?", MessageAnswer::Cancel);
 
     EXPECT_FALSE(frame.close());
     EXPECT_TRUE(frame.isVisible());
     EXPECT_EQ(frame.listWindow(), &list);
     EXPECT_EQ(frameClosedCount_, 0);
 
-    allowClose = true;
+    dialogs_.answerMessage("SAVE?", MessageAnswer::No);
     CloseRecorder recorder;
     recorder.watch(&frame);
     EXPECT_TRUE(frame.close());

@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/ListWindow.h"
 #include "app/StartWindow.h"
 #include "app/mdi_main.h"
+#include "editor/fra_main.h"
 #include "platform/fake/FakeDialogs.h"
+#include "platform/fake/FakeInputRecorder.h"
+#include "platform/fake/FakeJoystickDriver.h"
+#include "platform/fake/FakeKeyState.h"
+#include "platform/fake/FakeKeyboardLayout.h"
+#include "platform/fake/ScriptedSpeechEngine.h"
 
 namespace kelvora::testing {
 
@@ -80,22 +85,41 @@ protected:
         environment.commandLine = commandLine;
         environment.programFolder = programFolder.empty() ? folder() : programFolder;
         frame_ = std::make_unique<mdi_main>(dialogs_, environment);
+        frame_->setEditorServices(editorServices());
         QObject::connect(frame_.get(), &mdi_main::frameClosed, [this] { ++frameClosedCount_; });
         frame_->show();
         settle();
         return *frame_;
     }
 
+    /// The list window on the scripted speech engine and the recording input fakes.
+    EditorServices editorServices() {
+        return EditorServices{.engine = engine_,
+                              .injector = recorder_,
+                              .layout = layout_,
+                              .keyState = keyState_,
+                              .clock = clock_,
+                              .joystickDriver = joysticks_,
+                              .dialogs = dialogs_,
+                              .webSiteAddress = "https://kelvora.example/"};
+    }
+
     /// Opens the list at `path` as the frame's list window.
-    ListWindow& openList(const std::string& path) {
+    fra_main& openList(const std::string& path) {
         EXPECT_TRUE(frame_->loadCommandList(path));
-        ListWindow* list = frame_->listWindow();
+        fra_main* list = frame_->listWindow();
         EXPECT_NE(list, nullptr);
         return *list;
     }
 
     QTemporaryDir folder_;
     FakeDialogs dialogs_;
+    ScriptedSpeechEngine engine_;
+    VirtualClock clock_;
+    FakeInputRecorder recorder_{clock_};
+    FakeKeyboardLayout layout_;
+    FakeKeyState keyState_;
+    FakeJoystickDriver joysticks_;
     std::unique_ptr<mdi_main> frame_;
     int frameClosedCount_ = 0;
 };
