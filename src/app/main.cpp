@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Backends.h"
+#include "app/QtSettingsStore.h"
 #include "app/ShellEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/StateReport.h"
@@ -13,6 +14,7 @@
 #include "platform/SteadyClock.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11InputInjector.h"
+#include "speech/cls_speech.h"
 #include "widgets/QtDialogs.h"
 #include "widgets/frm_about.h"
 #include "widgets/frm_helpwindow.h"
@@ -51,7 +53,26 @@ int main(int argc, char* argv[]) {
 
     const std::string webSite = kelvora::kDefaultWebSite;
     kelvora::QtDialogs dialogs;
-    kelvora::mdi_main frame(dialogs, kelvora::ShellEnvironment::fromApplication());
+    kelvora::QtSettingsStore settings;
+    kelvora::StartScreenServices startScreen{
+        .settings = settings,
+        .createSpeech =
+            [&backends, &dialogs, &webSite](std::function<void()> terminate) {
+                return std::make_unique<kelvora::cls_speech>(kelvora::SpeechServices{
+                    .engine = *backends->engine,
+                    .injector = *backends->injector,
+                    .layout = *backends->layout,
+                    .keyState = *backends->keyState,
+                    .clock = *backends->clock,
+                    .joystickDriver = *backends->joystickDriver,
+                    .dialogs = dialogs,
+                    .terminate = std::move(terminate),
+                    .webSiteAddress = webSite,
+                });
+            },
+        .webSite = QUrl(QString::fromStdString(webSite)),
+    };
+    kelvora::mdi_main frame(dialogs, kelvora::ShellEnvironment::fromApplication(), startScreen);
     frame.setEditorServices(backends->editorServices(dialogs, webSite));
     dialogs.setParentWidget(&frame);
     frame.setHelpWindow([&frame](const std::string& title, const std::string& text) {

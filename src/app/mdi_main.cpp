@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/CommandLine.h"
-#include "app/StartWindow.h"
+#include "app/frm_main.h"
 #include "editor/fra_main.h"
 
 // The icon is compiled into the forms library; a static library's resources are linked in only
@@ -35,8 +35,12 @@ constexpr char kCannotLoadText[] =
 
 }  // namespace
 
-mdi_main::mdi_main(Dialogs& dialogs, ShellEnvironment environment, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), environment_(std::move(environment)) {
+mdi_main::mdi_main(Dialogs& dialogs, ShellEnvironment environment, StartScreenServices startScreen,
+                   QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(dialogs),
+      environment_(std::move(environment)),
+      startScreen_(std::move(startScreen)) {
     initAssets();
     if (!environment_.fileExists) {
         environment_.fileExists = [](const std::string& path) {
@@ -51,6 +55,10 @@ mdi_main::mdi_main(Dialogs& dialogs, ShellEnvironment environment, QWidget* pare
     clientArea_ = new QWidget(this);
     clientArea_->setObjectName(QStringLiteral("mdi_client"));
     clientArea_->setBackgroundRole(QPalette::Dark);
+    // The strip the fixed-size windows leave free blends with their teal pictures.
+    QPalette workspace = clientArea_->palette();
+    workspace.setColor(QPalette::Dark, QColor(0x1d, 0x37, 0x39));
+    clientArea_->setPalette(workspace);
     clientArea_->setAutoFillBackground(true);
     setCentralWidget(clientArea_);
     applyFixedSize();
@@ -125,7 +133,7 @@ void mdi_main::openListWindow(const std::string& commandFile) {
     }
     auto* list = new fra_main(*this, *editorServices_, clientArea_);
     list->vCommandFile = commandFile;
-    if (StartWindow* start = startWindow()) {
+    if (frm_main* start = startWindow()) {
         start->close();
     }
     list->Form_Load();
@@ -146,7 +154,7 @@ void mdi_main::showStartWindow() {
     if (vTerminating || startWindow()) {
         return;
     }
-    auto* start = new StartWindow(*this, clientArea_);
+    auto* start = new frm_main(*this, startScreen_, clientArea_);
     start->move(0, 0);
     start->show();
     start->raise();
@@ -223,7 +231,7 @@ void mdi_main::trackWindow(QWidget* window) {
     openWindows_.emplace_back(window);
 }
 
-StartWindow* mdi_main::startWindow() const {
+frm_main* mdi_main::startWindow() const {
     return isOpen(startWindow_) ? startWindow_.data() : nullptr;
 }
 

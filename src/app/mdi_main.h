@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ShellEnvironment.h"
+#include "app/frm_main.h"
 #include "editor/EditorServices.h"
 #include "platform/Dialogs.h"
 
@@ -17,11 +18,10 @@ class QAction;
 namespace kelvora {
 
 class fra_main;
-class StartWindow;
 
-/// The program's main frame: the fixed-size window that holds either the start window or the
-/// list window in its client area, owns the File menu, and carries the start-up, command-line,
-/// list-opening and termination logic.
+/// The program's main frame: the fixed-size window that holds either the start screen
+/// (frm_main) or the list window in its client area, owns the File menu, and carries the
+/// start-up, command-line, list-opening and termination logic.
 ///
 /// Whether another instance runs is settled before the frame is created (see SingleInstance),
 /// so a second start never shows a window.
@@ -36,8 +36,10 @@ public:
     using HelpWindowHandler =
         std::function<void(const std::string& title, const std::string& text)>;
 
-    /// Runs the frame's load: sets the version text and opens the start window.
-    mdi_main(Dialogs& dialogs, ShellEnvironment environment, QWidget* parent = nullptr);
+    /// Runs the frame's load: sets the version text and opens the start screen, which works
+    /// with `startScreen`.
+    mdi_main(Dialogs& dialogs, ShellEnvironment environment, StartScreenServices startScreen,
+             QWidget* parent = nullptr);
     ~mdi_main() override;
 
     /// "Ver " and the program's major and minor version numbers, as in "Ver 0.9".
@@ -73,8 +75,8 @@ public:
     /// area. The start and list windows are recorded by the frame itself.
     void trackWindow(QWidget* window);
 
-    /// The open start window, or nullptr.
-    StartWindow* startWindow() const;
+    /// The open start screen, or nullptr.
+    frm_main* startWindow() const;
     /// The open list window (the editor), or nullptr.
     fra_main* listWindow() const;
     Dialogs& dialogs() const { return dialogs_; }
@@ -105,12 +107,13 @@ private:
 
     Dialogs& dialogs_;
     ShellEnvironment environment_;
+    StartScreenServices startScreen_;
     HelpWindowHandler helpWindow_;
     QWidget* clientArea_ = nullptr;
     QAction* mnu_file_open = nullptr;
     QAction* mnu_file_sep1 = nullptr;
     QAction* mnu_file_create = nullptr;
-    QPointer<StartWindow> startWindow_;
+    QPointer<frm_main> startWindow_;
     QPointer<fra_main> listWindow_;
     std::optional<EditorServices> editorServices_;
     /// Windows in the order they were opened; the frame comes first.

@@ -121,7 +121,8 @@ TEST(CommandLineReentry, ErrorIsShownOnceThoughTheStartWindowIsActivatedMeanwhil
     environment.commandLine = "-LIST:\"missing.lcl\"";
     environment.programFolder = programFolder.path().toStdString();
 
-    mdi_main frame(dialogs, environment);
+    FakeSettingsStore settings;
+    mdi_main frame(dialogs, environment, startScreenServices(settings));
     dialogs.frame = &frame;
     frame.show();
     settle();

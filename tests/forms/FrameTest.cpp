@@ -70,7 +70,7 @@ TEST_F(FrameTest, OuterSizeStaysFixed) {
 
 TEST_F(FrameTest, StartWindowFillsTheTopLeftOfTheClientArea) {
     mdi_main& frame = startFrame();
-    StartWindow* start = frame.startWindow();
+    frm_main* start = frame.startWindow();
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->parentWidget(), frame.clientArea());
     EXPECT_EQ(start->geometry(), QRect(0, 0, 787, 567));

@@ -1,8 +1,8 @@
 #include <QAction>
-#include <QPushButton>
 
 #include "ShellFixture.h"
 #include "model/cls_command.h"
+#include "widgets/LiveButton.h"
 
 namespace kelvora::testing {
 namespace {
@@ -137,7 +137,7 @@ TEST_F(OpenListTest, LoadedListIsReadAndCounted) {
 TEST_F(OpenListTest, CreateStartsAnEmptyList) {
     mdi_main& frame = startFrame();
     // The start window's New button goes to the File menu's handler.
-    frame.startWindow()->findChild<QPushButton*>("img_new")->click();
+    emit frame.startWindow()->img_new->Click();
     settle();
     fra_main* list = frame.listWindow();
     ASSERT_NE(list, nullptr);
@@ -164,7 +164,7 @@ TEST_F(OpenListTest, CreateWithAListOpenKeepsThatList) {
 TEST_F(OpenListTest, StartWindowLoadButtonAsksForAFile) {
     mdi_main& frame = startFrame();
     dialogs_.answerFileDialog(kLoadTitle, std::nullopt);
-    frame.startWindow()->findChild<QPushButton*>("img_load")->click();
+    emit frame.startWindow()->img_load->Click();
     EXPECT_EQ(dialogs_.fileDialogs().size(), 1u);
 }
 

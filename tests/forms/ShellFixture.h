@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StartWindow.h"
+#include "app/frm_main.h"
 #include "app/mdi_main.h"
 #include "editor/fra_main.h"
 #include "platform/fake/FakeDialogs.h"
@@ -19,6 +19,7 @@
 #include "platform/fake/FakeJoystickDriver.h"
 #include "platform/fake/FakeKeyState.h"
 #include "platform/fake/FakeKeyboardLayout.h"
+#include "platform/fake/FakeSettingsStore.h"
 #include "platform/fake/ScriptedSpeechEngine.h"
 
 namespace kelvora::testing {
@@ -50,6 +51,13 @@ protected:
         return false;
     }
 };
+
+/// A start screen on an account that has run the program before (no first-run dialog) and
+/// with no speech engine settings.
+inline StartScreenServices startScreenServices(FakeSettingsStore& settings) {
+    settings.put("KELVORA", "installation-specific", "runonce", "1");
+    return StartScreenServices{.settings = settings, .createSpeech = {}};
+}
 
 /// A frame on FakeDialogs whose program folder is a fresh temporary folder. Every question the
 /// frame asks without an answer set in advance fails the test, and so does an answer left over.
@@ -84,7 +92,7 @@ protected:
         ShellEnvironment environment;
         environment.commandLine = commandLine;
         environment.programFolder = programFolder.empty() ? folder() : programFolder;
-        frame_ = std::make_unique<mdi_main>(dialogs_, environment);
+        frame_ = std::make_unique<mdi_main>(dialogs_, environment, startScreenServices(settings_));
         frame_->setEditorServices(editorServices());
         QObject::connect(frame_.get(), &mdi_main::frameClosed, [this] { ++frameClosedCount_; });
         frame_->show();
@@ -114,6 +122,7 @@ protected:
 
     QTemporaryDir folder_;
     FakeDialogs dialogs_;
+    FakeSettingsStore settings_;
     ScriptedSpeechEngine engine_;
     VirtualClock clock_;
     FakeInputRecorder recorder_{clock_};

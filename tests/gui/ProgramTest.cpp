@@ -59,6 +59,9 @@ protected:
         QProcess* process = started_.back().get();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime_.path());
+        // The program keeps its first-run flag in the account's settings; a run under test
+        // keeps it in a folder of its own.
+        environment.insert("XDG_CONFIG_HOME", config_.path());
         environment.insert("KELVORA_REPORT_STATE", "1");
         environment.insert("QT_QPA_PLATFORM", "xcb");
         process->setProcessEnvironment(environment);
@@ -82,6 +85,7 @@ protected:
 
     std::vector<std::unique_ptr<QProcess>> started_;
     QTemporaryDir runtime_;
+    QTemporaryDir config_;
     QTemporaryDir lists_;
     QString listPath_;
 };
