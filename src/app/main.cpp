@@ -6,6 +6,7 @@
 
 #include "app/Backends.h"
 #include "app/QtSettingsStore.h"
+#include "app/ScreenshotTour.h"
 #include "app/ShellEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/StateReport.h"
@@ -95,6 +96,14 @@ int main(int argc, char* argv[]) {
     });
 
     frame.show();
+    // For scripts/screenshots only: the README's pictures, taken from the running program.
+    std::unique_ptr<kelvora::ScreenshotTour> screenshots;
+    if (qEnvironmentVariableIsSet("KELVORA_SCREENSHOTS")) {
+        screenshots = std::make_unique<kelvora::ScreenshotTour>(
+            frame, qEnvironmentVariable("KELVORA_SCREENSHOTS"),
+            qEnvironmentVariable("KELVORA_SCREENSHOT_LIST"));
+        screenshots->start();
+    }
     const int result = QApplication::exec();
     // No key this program pressed stays down after it.
     backends->injector->releaseAll();

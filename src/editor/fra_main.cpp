@@ -105,10 +105,13 @@ QFrame#fra_center { background: rgba(26, 51, 53, 150); border: 1px solid #669195
                     border-radius: 8px; }
 QListWidget { background: #eaf5f6; color: #1a3335; border: 1px solid #669195;
               font-size: 13px; }
-QListWidget::item { padding: 2px 4px; }
-QListWidget::item:selected { background: #366165; color: #ffffff; }
+QListWidget { outline: 0; }
+QListWidget::item { padding: 2px 4px; border: 0; }
+QListWidget::item:selected { background: #366165; color: #ffffff; padding: 2px 4px; border: 0; }
 QComboBox { background: #eaf5f6; color: #1a3335; border: 1px solid #669195;
             border-radius: 4px; padding: 2px 8px; font-size: 13px; }
+QComboBox::drop-down { border: 0; width: 26px; }
+QComboBox::down-arrow { image: url(:/combo_arrow.svg); width: 12px; height: 8px; }
 QComboBox QAbstractItemView { background: #eaf5f6; color: #1a3335;
                               selection-background-color: #366165;
                               selection-color: #ffffff; }

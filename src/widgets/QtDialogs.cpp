@@ -86,7 +86,10 @@ std::optional<std::string> QtDialogs::showFileDialog(const FileDialogRequest& re
     const QString chosen =
         request.kind == FileDialogKind::Open
             ? QFileDialog::getOpenFileName(dialogParent(), title, fileName, filter)
-            : QFileDialog::getSaveFileName(dialogParent(), title, fileName, filter);
+            // Save As asks nothing before replacing a file: the list is saved where the user
+            // pointed, as the program has always done.
+            : QFileDialog::getSaveFileName(dialogParent(), title, fileName, filter, nullptr,
+                                           QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) {
         return std::nullopt;
     }

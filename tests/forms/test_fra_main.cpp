@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "editor/AudioInputReport.h"
 #include "editor/KeystrokeDisplay.h"
 #include "model/cls_command.h"
 #include "speech/cls_speech.h"
@@ -148,6 +149,25 @@ TEST_F(EditorLoadTest, NoActionsShowsRecognitionsWithoutPlayingThem) {
     EXPECT_FALSE(list.oSpeech->vNoActions);
     ASSERT_TRUE(engine_.say({"pause game"}));
     EXPECT_EQ(keysDown(), std::vector<int>{VK_ESCAPE});
+}
+
+TEST_F(EditorLoadTest, MissingMicrophoneIsShownNotFatal) {
+    AudioInputReport audio;
+    startFrame();
+    EditorServices services = editorServices();
+    services.audioInput = &audio;
+    frame_->setEditorServices(services);
+    fra_main& list = openList(writeList("game.lcl", kGameList));
+    EXPECT_TRUE(list.lbl_audio->text().isEmpty()) << "nothing known yet";
+
+    audio.report(false, "cannot open the default microphone: Connection refused");
+    EXPECT_TRUE(list.lbl_audio->text().contains("cannot open the default microphone"));
+    EXPECT_TRUE(list.txt_lastreco->toolTip().contains("cannot open the default microphone"));
+    ASSERT_TRUE(engine_.say({"pause game"})) << "the list stays open and working";
+
+    audio.report(true, "listening on default microphone");
+    EXPECT_TRUE(list.lbl_audio->text().isEmpty());
+    EXPECT_FALSE(list.txt_lastreco->toolTip().contains("cannot open"));
 }
 
 TEST_F(EditorLoadTest, ListeningPicturesFollowTheActivationInputPerMode) {
