@@ -89,12 +89,13 @@ bool synthesize(const std::string& text, const SpeechVoice& voice,
     const std::string folder = makeTemporaryFolder("kelvora-tts");
     const std::string spoken = folder + "/spoken.wav";
     const std::string converted = folder + "/converted.wav";
-    bool ok =
-        runProgram({"espeak-ng", "-v", voice.name, "-s", std::to_string(voice.wordsPerMinute), "-p",
-                    std::to_string(voice.pitch), "-w", spoken, text}) &&
-        // 16 kHz mono, trimmed of the synthesiser's leading and trailing silence.
-        runProgram({"sox", spoken, "-r", "16000", "-c", "1", "-b", "16", converted, "silence", "1",
-                    "0.01", "0.3%", "reverse", "silence", "1", "0.01", "0.3%", "reverse"});
+    bool ok = runProgram({"espeak-ng", "-v", voice.name, "-s", std::to_string(voice.wordsPerMinute),
+                          "-p", std::to_string(voice.pitch), "-w", spoken, text}) &&
+              // 16 kHz mono, trimmed of the synthesiser's leading and trailing silence. -R seeds
+              // the dither sox adds when it resamples, so a clip comes out the same on every run.
+              runProgram({"sox",     "-R",      spoken,    "-r",      "16000", "-c",     "1",
+                          "-b",      "16",      converted, "silence", "1",     "0.01",   "0.3%",
+                          "reverse", "silence", "1",       "0.01",    "0.3%",  "reverse"});
     int rate = 0;
     int channels = 0;
     ok = ok && readWav(converted, samples, rate, channels) && rate == kRate && channels == 1 &&
