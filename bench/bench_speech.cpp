@@ -24,6 +24,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/pocketsphinx/FileAudioSource.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/pocketsphinx/SphinxDecoder.h"
 
 namespace {
 
@@ -100,6 +101,9 @@ struct Outcome {
     std::vector<int> confidences;
     std::vector<double> ratios;
     std::vector<double> utteranceRatios;
+    std::string paths;  ///< the decoder's best path of each utterance
+    /// Per utterance: values, garbage, frames, scores and path, tab-separated (--dump).
+    std::vector<std::string> records;
     std::int64_t decidedMs = -1;
     std::int64_t speechEndMs = -1;
     bool interference = false;
@@ -116,6 +120,7 @@ double percentile(std::vector<double> values, double p) {
 
 std::string corpusFolder;
 bool calibrate = false;
+std::string dumpPath;   ///< where each utterance's scores go, for offline analysis
 std::size_t every = 1;  ///< decode every n-th clip only (quick tuning runs)
 PocketSphinxConfig benchConfig;
 
@@ -128,6 +133,8 @@ struct Run {
     SpeechRule* rule = nullptr;
     std::vector<double> pendingRatios;
     std::vector<double> pendingUtteranceRatios;
+    std::string pendingPaths;
+    std::vector<std::string> pendingRecords;
     std::mutex probeMutex;
 
     bool start(std::string& error) {
@@ -136,13 +143,29 @@ struct Run {
             return false;
         }
         context->SetEventSink(&sink);
-        context->setMeasureProbe([this](const RecognitionResult&, const std::vector<double>& ratios,
-                                        double utteranceRatio, bool garbage) {
+        context->setMeasureProbe([this](const RecognitionResult& result,
+                                        const DecodedUtterance& heard) {
             std::lock_guard lock(probeMutex);
-            if (!garbage) {
-                pendingRatios.insert(pendingRatios.end(), ratios.begin(), ratios.end());
-                pendingUtteranceRatios.push_back(utteranceRatio);
+            if (!heard.garbage) {
+                pendingRatios.insert(pendingRatios.end(), heard.ratios.begin(), heard.ratios.end());
+                pendingUtteranceRatios.push_back(heard.utteranceRatio);
             }
+            pendingPaths += (pendingPaths.empty() ? "" : " | ") + heard.path;
+            std::string ratios;
+            for (double ratio : heard.ratios) {
+                ratios += (ratios.empty() ? "" : " ") + std::to_string(ratio);
+            }
+            std::string values;
+            for (const PhraseProperty& property : result.Properties) {
+                values += (values.empty() ? "" : " ") + std::to_string(property.Value);
+            }
+            pendingRecords.push_back(
+                values + '\t' + (heard.garbage ? "1" : "0") + '\t' + std::to_string(heard.frames) +
+                '\t' + std::to_string(heard.grammarScore) + '\t' +
+                std::to_string(heard.grammarAcoustic) + '\t' + std::to_string(heard.phoneScore) +
+                '\t' + std::to_string(heard.phoneAcoustic) + '\t' + heard.path + '\t' +
+                std::to_string(heard.speechRatio) + '\t' + ratios + '\t' +
+                std::to_string(heard.meanShift));
         });
         grammar = context->CreateGrammar(10);
         rule = grammar->AddRule("CommandRule", SRATopLevel | SRADynamic, 2);
@@ -156,6 +179,8 @@ struct Run {
             std::lock_guard lock(probeMutex);
             pendingRatios.clear();
             pendingUtteranceRatios.clear();
+            pendingPaths.clear();
+            pendingRecords.clear();
         }
         bool done = false;
         context->decodeSource(std::make_unique<FileAudioSource>(std::move(samples), "clip"), atEnd,
@@ -174,6 +199,8 @@ struct Run {
         std::lock_guard lock(probeMutex);
         outcome.ratios = pendingRatios;
         outcome.utteranceRatios = pendingUtteranceRatios;
+        outcome.paths = pendingPaths;
+        outcome.records = pendingRecords;
         return outcome;
     }
 };
@@ -254,6 +281,10 @@ int evaluateCorpus() {
     std::vector<double> wrongUtterance;
     std::vector<std::string> misses;
     const auto wallStart = std::chrono::steady_clock::now();
+    std::ofstream dump;
+    if (!dumpPath.empty()) {
+        dump.open(dumpPath);
+    }
 
     for (const Clip& clip : clips) {
         std::vector<std::int16_t> samples;
@@ -272,6 +303,18 @@ int evaluateCorpus() {
                 input.resize(std::min(input.size(), static_cast<std::size_t>(releaseMs * 16)));
             }
             const Outcome outcome = run.decode(std::move(input), mode);
+            if (dump.is_open()) {
+                std::string expected;
+                for (int value : clip.expected) {
+                    expected += (expected.empty() ? "" : " ") + std::to_string(value);
+                }
+                for (std::size_t u = 0; u < outcome.records.size(); ++u) {
+                    dump << clip.file << '\t' << clip.kind << '\t' << clip.room << '\t' << modeName
+                         << '\t' << expected << '\t' << u << '\t' << outcome.records[u] << '\t'
+                         << (outcome.decidedMs >= 0 ? outcome.decidedMs - clip.speechEndMs : -1)
+                         << '\n';
+                }
+            }
             std::vector<int> accepted;
             for (std::size_t i = 0; i < outcome.values.size(); ++i) {
                 if (outcome.confidences[i] >= kConfidenceNormal) {
@@ -291,7 +334,7 @@ int evaluateCorpus() {
                     for (int value : outcome.values) {
                         heard += std::to_string(value) + " ";
                     }
-                    misses.push_back(clip.file + " heard: " + heard);
+                    misses.push_back(clip.file + " heard: " + heard + " [" + outcome.paths + "]");
                 }
                 if (right && outcome.decidedMs >= 0) {
                     if (mode == EndOfAudio::KeepListening) {
@@ -320,7 +363,8 @@ int evaluateCorpus() {
                         for (int value : outcome.values) {
                             heard += std::to_string(value) + " ";
                         }
-                        misses.push_back(clip.file + " false accept: " + heard);
+                        misses.push_back(clip.file + " false accept: " + heard + " [" +
+                                         outcome.paths + "]");
                     }
                 }
             }
@@ -376,8 +420,10 @@ int evaluateCorpus() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("| peak memory (whole process) | %.0f MiB | | |\n", usage.ru_maxrss / 1024.0);
-    std::printf("\n%zu clips, %.0f s of audio heard in each mode, %.0f s wall time\n", clips.size(),
-                statistics.audioSeconds / 2, wallSeconds);
+    std::printf(
+        "\n%zu clips, %.0f s of audio heard in each mode, %.0f s wall time, %d utterances "
+        "heard twice\n",
+        clips.size(), statistics.audioSeconds / 2, wallSeconds, statistics.redecodes);
     if (calibrate) {
         std::printf("\nconfidence measure, correct commands: p5 %.1f p10 %.1f p50 %.1f\n",
                     percentile(correctRatios, 0.05), percentile(correctRatios, 0.10),
@@ -466,6 +512,8 @@ int main(int argc, char** argv) {
             corpusFolder = argv[++i];
         } else if (argument == "--every" && i + 1 < argc) {
             every = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (argument == "--dump" && i + 1 < argc) {
+            dumpPath = argv[++i];
         } else if (argument == "--calibrate") {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {
@@ -474,6 +522,13 @@ int main(int argc, char** argv) {
             benchConfig.garbagePhoneProbability = std::atof(argv[++i]);
         } else if (argument == "--chain" && i + 1 < argc) {
             benchConfig.chainProbability = std::atof(argv[++i]);
+        } else if ((argument == "--decoder" || argument == "--phone-decoder") && i + 2 < argc) {
+            auto& options = argument == "--decoder" ? benchConfig.decoderOptions
+                                                    : benchConfig.phoneDecoderOptions;
+            options.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
+        } else if (argument == "--redecode-shift" && i + 1 < argc) {
+            benchConfig.redecodeMeanShift = std::atof(argv[++i]);
         } else if (argument == "--short-silence" && i + 1 < argc) {
             benchConfig.shortSilenceMs = std::atoi(argv[++i]);
         } else {

@@ -151,6 +151,10 @@ TEST_F(ProgramEditorTest, SpokenCommandsEndAsKeystrokesOnTheXServer) {
 TEST_F(ProgramEditorTest, TerminationSignalLetsGoOfAHeldKeyAndEnds) {
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        // A new run reads its script from the start: what the last run heard is not said again.
+        QFile script(scriptPath_);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.close();
         output_.clear();
         ASSERT_TRUE(startOnList()) << output_.toStdString();
         watcher_.clear();

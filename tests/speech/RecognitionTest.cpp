@@ -11,6 +11,7 @@
 
 #include "SpeechTestSupport.h"
 #include "platform/pocketsphinx/FileAudioSource.h"
+#include "platform/pocketsphinx/SphinxDecoder.h"
 #include "support/SpeechAudio.h"
 
 namespace kelvora::testing {
@@ -35,7 +36,6 @@ protected:
         ASSERT_TRUE(shared_->context) << error;
         shared_->context->SetEventSink(&shared_->sink);
         shared_->grammar = std::make_unique<CommandGrammar>(*shared_->context);
-        warmUp(*shared_->context, shared_->ui, shared_->sink);
     }
     static void TearDownTestSuite() {
         delete shared_;
@@ -198,8 +198,11 @@ TEST_F(Recognition, PushToTalkReleaseEndsTheUtteranceAtTheLastSample) {
     EXPECT_EQ(values(events), "8");
     ASSERT_FALSE(events.empty());
     const std::int64_t endOfAudioMs = static_cast<std::int64_t>(clip.samples.size() / 16);
+    // Decided at the release, not after a wait for silence: what comes on top of the last
+    // sample is only the time the decoder takes to finish (twice as long for the first words a
+    // fresh engine hears, which it hears a second time).
     EXPECT_GE(events.back().result.decidedMs, endOfAudioMs);
-    EXPECT_LE(events.back().result.decidedMs, endOfAudioMs + 50);
+    EXPECT_LT(events.back().result.decidedMs, endOfAudioMs + testConfig().shortSilenceMs);
 }
 
 TEST_F(Recognition, TooLoudOrTooQuietSpeechRaisesInterference) {
@@ -300,6 +303,64 @@ TEST(RecognitionPause, PausingDeliversTheResultAtOnceAndResumingStartsAFreshUtte
     EXPECT_EQ(sink.recognitions().size(), 1u) << "the new utterance heard nothing";
 }
 
+TEST(RecognitionEngine, FreshContextTakesNoBackgroundForSpeechAndHearsTheFirstCommand) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    // Each case starts a context of its own. A voice detector that has heard nothing yet takes
+    // the first half second of any input for speech, whatever its level. The cepstral mean
+    // starts from the model's, far from these voices': the first command is heard with it.
+    const struct {
+        const char* what;
+        double noiseDbfs;
+        const char* said;  // nullptr: background alone
+        int voice;
+        const char* expected;
+    } cases[] = {
+        {"quiet room", -70, nullptr, 0, ""},
+        {"noisy room", -40, nullptr, 0, ""},
+        {"a command straight away", -60, "reload", 0, "1"},
+        {"a command far from the model's mean", -60, "next weapon", 3, "4"},
+    };
+    for (const auto& c : cases) {
+        QueueDispatcher ui;
+        PocketSphinxEngine engine(testConfig(), ui, [] { return std::unique_ptr<AudioSource>(); });
+        std::string error;
+        auto context = engine.createContext(error);
+        ASSERT_TRUE(context) << error;
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load({"reload", "jump", "crouch", "next weapon", "throw grenade", "open map"});
+        context->waitForGrammar();
+        SpeechClip clip;
+        if (c.said == nullptr) {
+            clip.samples = makeNoise(2.0, c.noiseDbfs, false, 7);
+        } else {
+            ASSERT_TRUE(
+                makeClip({c.said}, testVoices()[c.voice], {.noiseDbfs = c.noiseDbfs}, clip, error))
+                << error;
+        }
+        const auto events =
+            decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening);
+        std::string heard;
+        for (const HeardEvent& event : events) {
+            if (event.kind == HeardEvent::Kind::PhraseStart) {
+                EXPECT_NE(c.said, nullptr) << c.what << ": a phrase in the background";
+            }
+            if (event.kind == HeardEvent::Kind::Recognition) {
+                heard += describeValues(event.result);
+                // Times stay in the audio's own time though the first audio is held back.
+                EXPECT_LE(event.result.speechStartMs, clip.speechStartMs + 100) << c.what;
+                EXPECT_NEAR(static_cast<double>(event.result.speechEndMs),
+                            static_cast<double>(clip.speechEndMs), 250)
+                    << c.what;
+            }
+        }
+        EXPECT_EQ(heard, c.expected) << c.what;
+    }
+}
+
 TEST(RecognitionEngine, NoEngineWhenTheModelOrDictionaryCannotBeLoaded) {
     QueueDispatcher ui;
     const std::string folder = makeTemporaryFolder("kelvora-model");
@@ -363,7 +424,19 @@ TEST(RecognitionEngine, CepstralMeanIsKeptBetweenRuns) {
     ASSERT_TRUE(std::getline(saved, line)) << "written when the context closes";
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 12) << line;
 
-    // The next run starts from it; a damaged file is ignored, not fatal.
+    // The next run starts from the saved mean, not from the model's.
+    {
+        const std::string known = "38.5,-4.25,1,2,3,4,5,6,7,8,9,10,11";
+        std::ofstream(config.cepstralMeanPath) << known << '\n';
+        auto decoder = SphinxDecoder::create(config, error);
+        ASSERT_TRUE(decoder) << error;
+        const std::vector<double> mean = decoder->cepstralMean();
+        ASSERT_EQ(mean.size(), 13u);
+        EXPECT_DOUBLE_EQ(mean[0], 38.5);
+        EXPECT_DOUBLE_EQ(mean[1], -4.25);
+        EXPECT_DOUBLE_EQ(mean[12], 11);
+    }
+    // A saved mean works as a start; a damaged file is ignored, not fatal.
     for (const std::string& content : {line, std::string("garbage,1,2")}) {
         std::ofstream(config.cepstralMeanPath) << content << '\n';
         PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });

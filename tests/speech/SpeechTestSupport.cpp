@@ -106,10 +106,6 @@ void CommandGrammar::load(const std::vector<std::string>& commands) {
 PocketSphinxConfig testConfig() {
     PocketSphinxConfig config;
     config.cepstralMeanPath.clear();
-    if (const char* v = std::getenv("GP"))
-        config.garbageProbability = std::atof(v);
-    if (const char* v = std::getenv("GPP"))
-        config.garbagePhoneProbability = std::atof(v);
     return config;
 }
 
@@ -122,12 +118,6 @@ std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDis
                          [&done] { done = true; });
     ui.runUntil([&done] { return done; });
     return {sink.events.begin() + static_cast<std::ptrdiff_t>(before), sink.events.end()};
-}
-
-void warmUp(PocketSphinxRecoContext& context, QueueDispatcher& ui, RecordingSink& sink) {
-    decodeSamples(context, ui, sink, makeNoise(3.0, -60, false, 99),
-                  PocketSphinxRecoContext::EndOfAudio::KeepListening);
-    sink.events.clear();
 }
 
 std::string describeValues(const RecognitionResult& result, bool withConfidence) {

@@ -72,10 +72,6 @@ std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDis
                                       RecordingSink& sink, std::vector<std::int16_t> samples,
                                       PocketSphinxRecoContext::EndOfAudio atEnd);
 
-/// Lets the voice detector learn the noise floor, as a microphone that has been open a moment
-/// has: it starts with no estimate and takes the first second of any input for speech.
-void warmUp(PocketSphinxRecoContext& context, QueueDispatcher& ui, RecordingSink& sink);
-
 /// "3:0 5:1" for a result's values and confidences; values only with `withConfidence` false.
 std::string describeValues(const RecognitionResult& result, bool withConfidence = false);
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelvora {
 
@@ -14,9 +16,19 @@ struct PocketSphinxConfig {
     /// Phone language model of the second decoder that scores confidence.
     std::string phoneModelPath = "/usr/share/pocketsphinx/model/en-us/en-us-phone.lm.bin";
 
+    /// Further decoder settings by their PocketSphinx names ("-beam", "1e-60"), for tuning: the
+    /// grammar decoder's, and the phone-loop decoder's. They override the backend's own.
+    std::vector<std::pair<std::string, std::string>> decoderOptions;
+    std::vector<std::pair<std::string, std::string>> phoneDecoderOptions;
+
     /// Where the live cepstral mean is kept between runs; empty keeps nothing. The program
     /// passes $XDG_STATE_HOME/kelvora/cepstral-mean (or ~/.local/state/kelvora/...).
     std::string cepstralMeanPath;
+
+    /// An utterance during which the live cepstral mean moved this far (Euclidean, in cepstral
+    /// units) is decoded a second time with the new mean: the first words a fresh engine hears,
+    /// or the first after a change of microphone, are otherwise heard with a mean far off.
+    double redecodeMeanShift = 10.0;
 
     /// Capture device (a PulseAudio source name); empty means the server's default source.
     std::string captureDevice;

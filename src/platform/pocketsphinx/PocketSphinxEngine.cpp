@@ -136,7 +136,7 @@ void PocketSphinxRecoContext::SetRecognizerState(RecognizerStateValue state) {
             return;
         }
         active_ = active;
-        if (!active && decoder_->inUtterance()) {
+        if (!active && (decoder_->inUtterance() || !priming_.empty())) {
             // Push-to-talk released: what was said so far is the utterance.
             finishUtterance();
         }
@@ -174,7 +174,9 @@ void PocketSphinxRecoContext::setMeasureProbe(MeasureProbe probe) {
 
 PocketSphinxRecoContext::Statistics PocketSphinxRecoContext::statistics() const {
     std::lock_guard lock(mutex_);
-    return statistics_;
+    Statistics statistics = statistics_;
+    statistics.redecodes = decoder_->redecodes();
+    return statistics;
 }
 
 bool PocketSphinxRecoContext::listening() const {
@@ -229,10 +231,42 @@ void PocketSphinxRecoContext::applyPendingGrammar() {
 void PocketSphinxRecoContext::feed(const std::int16_t* samples, std::size_t count) {
     if (!listening()) {
         // Paused, or nothing to listen for: the audio passes unheard.
+        if (!priming_.empty()) {
+            finishUtterance();
+        }
         dropSilentUtterance();
         position_ += static_cast<std::int64_t>(count);
         return;
     }
+    if (!decoder_->primed()) {
+        // The first audio the context hears is held back until it can prime the voice
+        // detector, then decoded as usual.
+        priming_.insert(priming_.end(), samples, samples + count);
+        if (priming_.size() >= SphinxDecoder::kPrimingSamples) {
+            flushPriming();
+        }
+        return;
+    }
+    decode(samples, count);
+}
+
+void PocketSphinxRecoContext::flushPriming() {
+    if (priming_.empty()) {
+        return;
+    }
+    const std::vector<std::int16_t> held = std::move(priming_);
+    priming_.clear();
+    if (!decoder_->hasGrammar()) {
+        position_ += static_cast<std::int64_t>(held.size());
+        return;
+    }
+    decoder_->prime(held.data(), held.size());
+    for (std::size_t at = 0; at < held.size(); at += kBlockSamples) {
+        decode(held.data() + at, std::min(kBlockSamples, held.size() - at));
+    }
+}
+
+void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t count) {
     const double cpuBefore = threadCpuSeconds();
     decoder_->startUtterance();
     decoder_->process(samples, count);
@@ -286,6 +320,7 @@ void PocketSphinxRecoContext::feed(const std::int16_t* samples, std::size_t coun
 }
 
 void PocketSphinxRecoContext::finishUtterance() {
+    flushPriming();
     if (!decoder_->inUtterance()) {
         return;
     }
@@ -325,7 +360,7 @@ void PocketSphinxRecoContext::finishUtterance() {
         });
     }
     if (probe_) {
-        probe_(result, utterance.ratios, utterance.utteranceRatio, utterance.garbage);
+        probe_(result, utterance);
     }
     // A path through the garbage loop means the speech was not (only) commands.
     if (utterance.garbage || result.text.empty()) {

@@ -21,6 +21,7 @@
 namespace kelvora {
 
 class SphinxDecoder;
+struct DecodedUtterance;
 class SphinxGrammar;
 
 /// What the engine tells the program about its audio input, on the user-interface thread.
@@ -93,6 +94,7 @@ public:
         double decodingCpuSeconds = 0;  ///< worker CPU time spent decoding it
         double lastGrammarBuildMs = 0;  ///< wall time of the last grammar swap
         std::size_t grammarBuilds = 0;
+        int redecodes = 0;  ///< utterances heard twice because the cepstral mean moved far
     };
 
     PocketSphinxRecoContext(const PocketSphinxConfig& config, Dispatcher& dispatcher,
@@ -123,12 +125,12 @@ public:
 
     Statistics statistics() const;
 
-    /// Called on the worker thread for every utterance that reaches a result, with the
-    /// confidence measure of each property (see PocketSphinxConfig) and whether the garbage
-    /// loop was on the path. For calibrating the confidence levels; set before decoding.
+    /// Called on the worker thread for every utterance that reaches a result, with what the
+    /// decoder made of it: the confidence measure of each property (see PocketSphinxConfig),
+    /// whether the garbage loop was on the path, the path itself. For calibrating and tuning;
+    /// set before decoding.
     using MeasureProbe =
-        std::function<void(const RecognitionResult& result, const std::vector<double>& ratios,
-                           double utteranceRatio, bool garbage)>;
+        std::function<void(const RecognitionResult& result, const DecodedUtterance& utterance)>;
     void setMeasureProbe(MeasureProbe probe);
 
 private:
@@ -143,8 +145,12 @@ private:
     void onGrammarChanged(std::shared_ptr<const GrammarGraph> graph);
     bool decodeLiveChunk(std::unique_lock<std::mutex>& lock);
     void decodeJob(SourceJob& job, std::unique_lock<std::mutex>& lock);
-    /// Feeds one block to the decoder (lock held): voice detection, phrase start, silence wait.
+    /// Feeds one block to the decoder (lock held), held back while the decoder is unprimed.
     void feed(const std::int16_t* samples, std::size_t count);
+    /// Primes the decoder with the audio held back so far and decodes it (lock held).
+    void flushPriming();
+    /// Decodes one block (lock held): voice detection, phrase start, silence wait.
+    void decode(const std::int16_t* samples, std::size_t count);
     /// Ends the current utterance and posts its events (lock held).
     void finishUtterance();
     void applyPendingGrammar();
@@ -176,6 +182,7 @@ private:
     bool liveOpen_ = false;
     int audioReported_ = -1;     ///< last availability reported: -1 none, 0 missing, 1 available
     std::int64_t position_ = 0;  ///< samples of the current source fed so far
+    std::vector<std::int16_t> priming_;  ///< first audio, held back until the decoder is primed
     // The phrase being heard (positions in samples of the current source).
     bool phraseStarted_ = false;
     std::int64_t speechStart_ = -1;

@@ -59,7 +59,9 @@ bool isFiller(const std::string& word) {
            word == "(NULL)";
 }
 
-std::string readCepstralMean(const std::string& path) {
+/// The cepstral mean saved by saveCepstralMean(): one line of comma-separated numbers. Empty
+/// when there is none or the file holds anything else.
+std::vector<mfcc_t> readCepstralMean(const std::string& path) {
     if (path.empty()) {
         return {};
     }
@@ -68,19 +70,107 @@ std::string readCepstralMean(const std::string& path) {
     if (!std::getline(in, line)) {
         return {};
     }
-    // Only a list of numbers is handed to the decoder; anything else is ignored.
+    std::vector<mfcc_t> mean;
     std::stringstream stream(line);
     std::string item;
-    int count = 0;
     while (std::getline(stream, item, ',')) {
         char* end = nullptr;
         const double value = std::strtod(item.c_str(), &end);
         if (end == item.c_str() || *end != '\0' || !std::isfinite(value)) {
             return {};
         }
-        ++count;
+        mean.push_back(static_cast<mfcc_t>(value));
     }
-    return count >= 1 ? line : std::string{};
+    return mean;
+}
+
+/// Starts the decoder's live cepstral mean from `mean`, weighted as a full window of frames. The
+/// decoder reads the model's feat.params after its own settings, so its -cmninit always comes
+/// from the model: a mean of our own has to be set afterwards.
+void setCepstralMean(ps_decoder_t* decoder, const std::vector<mfcc_t>& mean) {
+    feat_t* features = ps_get_feat(decoder);
+    if (features == nullptr || features->cmn_struct == nullptr ||
+        static_cast<int>(mean.size()) != feat_cepsize(features)) {
+        return;
+    }
+    cmn_live_set(features->cmn_struct, mean.data());
+}
+
+/// A decoder's live cepstral mean with the running sums it comes from.
+struct CepstralState {
+    std::vector<mfcc_t> mean;
+    std::vector<mfcc_t> sum;
+    int frames = 0;
+};
+
+cmn_t* cepstralNormaliser(ps_decoder_t* decoder) {
+    feat_t* features = decoder != nullptr ? ps_get_feat(decoder) : nullptr;
+    return features != nullptr ? features->cmn_struct : nullptr;
+}
+
+CepstralState cepstralState(ps_decoder_t* decoder) {
+    CepstralState state;
+    if (cmn_t* cmn = cepstralNormaliser(decoder); cmn != nullptr) {
+        state.mean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+        state.sum.assign(cmn->sum, cmn->sum + cmn->veclen);
+        state.frames = cmn->nframe;
+    }
+    return state;
+}
+
+void restoreCepstralState(ps_decoder_t* decoder, const CepstralState& state) {
+    cmn_t* cmn = cepstralNormaliser(decoder);
+    if (cmn == nullptr || static_cast<int>(state.mean.size()) != cmn->veclen) {
+        return;
+    }
+    std::copy(state.mean.begin(), state.mean.end(), cmn->cmn_mean);
+    std::copy(state.sum.begin(), state.sum.end(), cmn->sum);
+    cmn->nframe = state.frames;
+}
+
+double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
+    if (a.size() != b.size()) {
+        return 0;
+    }
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        squares += d * d;
+    }
+    return std::sqrt(squares);
+}
+
+/// "-name value" pairs, each name once.
+using Options = std::vector<std::string>;
+
+void setOption(Options& options, const std::string& name, const std::string& value) {
+    for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+        if (options[i] == name) {
+            options[i + 1] = value;
+            return;
+        }
+    }
+    options.push_back(name);
+    options.push_back(value);
+}
+
+void setOptions(Options& options, const std::vector<std::pair<std::string, std::string>>& more) {
+    for (const auto& [name, value] : more) {
+        setOption(options, name, value);
+    }
+}
+
+/// The decoder's settings from `options`. The settings keep pointers to the names: `options`
+/// must outlive them.
+cmd_ln_t* parseOptions(const Options& options) {
+    std::vector<char*> argv;
+    argv.reserve(options.size() + 1);
+    for (const std::string& option : options) {
+        argv.push_back(const_cast<char*>(option.c_str()));
+    }
+    argv.push_back(nullptr);
+    return cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(options.size()), argv.data(),
+                          TRUE);
 }
 
 }  // namespace
@@ -128,16 +218,17 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
     std::unique_ptr<SphinxDecoder> decoder(new SphinxDecoder(config));
     decoder->postSpeechFrames_ = std::max(5, config.shortSilenceMs / 10);
     const std::string postSpeech = std::to_string(decoder->postSpeechFrames_);
-    cmd_ln_t* grammarConfig =
-        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", config.acousticModelPath.c_str(), "-dict",
-                    config.dictionaryPath.c_str(), "-logfn", "/dev/null", "-fsgusealtpron", "no",
-                    "-vad_postspeech", postSpeech.c_str(), "-vad_startspeech", "10", nullptr);
+    Options common{"-hmm",     config.acousticModelPath, "-logfn", "/dev/null", "-vad_postspeech",
+                   postSpeech, "-vad_startspeech",       "10"};
+
+    Options& grammarOptions = decoder->grammarOptions_;
+    grammarOptions = common;
+    setOptions(grammarOptions, {{"-dict", config.dictionaryPath}, {"-fsgusealtpron", "no"}});
+    setOptions(grammarOptions, config.decoderOptions);
+    cmd_ln_t* grammarConfig = parseOptions(grammarOptions);
     if (grammarConfig == nullptr) {
         error = "the speech engine's settings were refused";
         return nullptr;
-    }
-    if (const std::string mean = readCepstralMean(config.cepstralMeanPath); !mean.empty()) {
-        cmd_ln_set_str_r(grammarConfig, "-cmninit", mean.c_str());
     }
     decoder->grammarDecoder_ = ps_init(grammarConfig);
     cmd_ln_free_r(grammarConfig);
@@ -146,21 +237,25 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
                 config.dictionaryPath + " cannot be loaded";
         return nullptr;
     }
-    decoder->startSpeechFrames_ = 10;
+    const std::vector<mfcc_t> mean = readCepstralMean(config.cepstralMeanPath);
+    setCepstralMean(decoder->grammarDecoder_, mean);
+    cmd_ln_t* settings = ps_get_config(decoder->grammarDecoder_);
+    decoder->startSpeechFrames_ = static_cast<int>(cmd_ln_int32_r(settings, "-vad_startspeech"));
+    decoder->postSpeechFrames_ = static_cast<int>(cmd_ln_int32_r(settings, "-vad_postspeech"));
 
     // The phone loop for confidence: the same front end and voice detector, so both decoders
     // see the same frames. Without it every result has normal confidence.
     if (fileReadable(config.phoneModelPath)) {
-        cmd_ln_t* phoneConfig =
-            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", config.acousticModelPath.c_str(),
-                        "-logfn", "/dev/null", "-allphone_ci", "yes", "-lw", "2.0",
-                        "-vad_postspeech", postSpeech.c_str(), "-vad_startspeech", "10", nullptr);
-        if (phoneConfig != nullptr) {
-            if (const std::string mean = readCepstralMean(config.cepstralMeanPath); !mean.empty()) {
-                cmd_ln_set_str_r(phoneConfig, "-cmninit", mean.c_str());
-            }
+        Options& phoneOptions = decoder->phoneOptions_;
+        phoneOptions = common;
+        setOptions(phoneOptions, {{"-allphone_ci", "yes"}, {"-lw", "2.0"}});
+        setOptions(phoneOptions, config.phoneDecoderOptions);
+        if (cmd_ln_t* phoneConfig = parseOptions(phoneOptions); phoneConfig != nullptr) {
             decoder->phoneDecoder_ = ps_init(phoneConfig);
             cmd_ln_free_r(phoneConfig);
+        }
+        if (decoder->phoneDecoder_ != nullptr) {
+            setCepstralMean(decoder->phoneDecoder_, mean);
         }
         if (decoder->phoneDecoder_ != nullptr &&
             (ps_set_allphone_file(decoder->phoneDecoder_, "phones", config.phoneModelPath.c_str()) <
@@ -368,6 +463,25 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
     return true;
 }
 
+void SphinxDecoder::prime(const std::int16_t* samples, std::size_t count) {
+    if (inUtterance_ || !hasGrammar()) {
+        return;
+    }
+    for (ps_decoder_t* decoder : {grammarDecoder_, phoneDecoder_}) {
+        if (decoder == nullptr) {
+            continue;
+        }
+        // The voice detector's noise estimate is what this is for; the cepstral mean must not
+        // learn from a stretch that may be all background.
+        const CepstralState before = cepstralState(decoder);
+        ps_start_utt(decoder);
+        ps_process_raw(decoder, samples, count, FALSE, FALSE);
+        ps_end_utt(decoder);
+        restoreCepstralState(decoder, before);
+    }
+    primed_ = true;
+}
+
 void SphinxDecoder::startUtterance() {
     if (inUtterance_ || !hasGrammar()) {
         return;
@@ -377,6 +491,9 @@ void SphinxDecoder::startUtterance() {
         ps_start_utt(phoneDecoder_);
     }
     inUtterance_ = true;
+    heardSpeech_ = false;
+    utteranceAudio_.clear();
+    meanAtStart_ = cepstralState(grammarDecoder_).mean;
 }
 
 void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
@@ -387,6 +504,38 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     if (phoneDecoder_ != nullptr) {
         ps_process_raw(phoneDecoder_, samples, count, FALSE, FALSE);
     }
+    // The audio of the utterance, kept for a second pass (see endUtterance): before speech only
+    // as much as the voice detector would hand on from before its start.
+    utteranceAudio_.insert(utteranceAudio_.end(), samples, samples + count);
+    heardSpeech_ = heardSpeech_ || ps_get_in_speech(grammarDecoder_) != 0;
+    if (!heardSpeech_ && utteranceAudio_.size() > kLeadInSamples) {
+        utteranceAudio_.erase(utteranceAudio_.begin(),
+                              utteranceAudio_.end() - static_cast<std::ptrdiff_t>(kLeadInSamples));
+    }
+}
+
+void SphinxDecoder::redecodeIfTheMeanMoved() {
+    const CepstralState after = cepstralState(grammarDecoder_);
+    lastMeanShift_ = distance(meanAtStart_, after.mean);
+    if (!heardSpeech_ || utteranceAudio_.empty() || utteranceAudio_.size() > kMaxRedecodeSamples ||
+        distance(meanAtStart_, after.mean) < config_.redecodeMeanShift) {
+        return;
+    }
+    // The utterance was heard with a cepstral mean far from its own (the first words of a
+    // fresh engine, another microphone): hear it again with the mean it has just taught. The
+    // second pass must not count its frames into the mean a second time.
+    const CepstralState phoneAfter = cepstralState(phoneDecoder_);
+    for (ps_decoder_t* decoder : {grammarDecoder_, phoneDecoder_}) {
+        if (decoder == nullptr) {
+            continue;
+        }
+        ps_start_utt(decoder);
+        ps_process_raw(decoder, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+        ps_end_utt(decoder);
+    }
+    restoreCepstralState(grammarDecoder_, after);
+    restoreCepstralState(phoneDecoder_, phoneAfter);
+    ++redecodes_;
 }
 
 bool SphinxDecoder::inSpeech() const {
@@ -448,20 +597,51 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
         ps_end_utt(phoneDecoder_);
     }
     inUtterance_ = false;
+    redecodeIfTheMeanMoved();
+    utteranceAudio_.clear();
+    result.meanShift = lastMeanShift_;
     result.frames = ps_get_n_frames(grammarDecoder_);
 
     std::int32_t score = 0;
     ps_get_hyp(grammarDecoder_, &score);
+    result.grammarScore = score;
     int commandStart = -1;
     std::int64_t commandAscr = 0;
+    struct Segment {
+        int first;
+        int last;
+        std::int32_t ascr;
+    };
+    std::vector<Segment> segments;
+    int speechFirst = -1;
+    int speechLast = -1;
     for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);
         const std::string word = baseName(text != nullptr ? text : "");
-        if (isFiller(word)) {
-            continue;
+        {
+            int first = 0;
+            int last = 0;
+            ps_seg_frames(seg, &first, &last);
+            result.path += (result.path.empty() ? "" : " ") + word + ':' + std::to_string(first) +
+                           '-' + std::to_string(last);
+            std::int32_t ascr = 0;
+            std::int32_t lscr = 0;
+            std::int32_t lback = 0;
+            ps_seg_prob(seg, &ascr, &lscr, &lback);
+            result.grammarAcoustic += ascr;
+            if (!isFiller(word)) {
+                if (speechFirst < 0) {
+                    speechFirst = first;
+                }
+                speechLast = last;
+            }
+            segments.push_back({first, last, ascr});
         }
         if (word.rfind(kGarbagePrefix, 0) == 0) {
             result.garbage = true;
+            continue;
+        }
+        if (isFiller(word)) {
             continue;
         }
         int start = 0;
@@ -501,25 +681,52 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
         std::int32_t phoneScore = 0;
         ps_get_hyp(phoneDecoder_, &phoneScore);
         result.utteranceRatio = (static_cast<double>(score) - phoneScore) / result.frames;
+        result.phoneScore = phoneScore;
+        for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+            std::int32_t ascr = 0;
+            std::int32_t lscr = 0;
+            std::int32_t lback = 0;
+            ps_seg_prob(seg, &ascr, &lscr, &lback);
+            result.phoneAcoustic += ascr;
+        }
+        if (speechFirst >= 0) {
+            std::int64_t grammarSpeech = 0;
+            for (const Segment& segment : segments) {
+                const int middle = (segment.first + segment.last) / 2;
+                if (middle >= speechFirst && middle <= speechLast) {
+                    grammarSpeech += segment.ascr;
+                }
+            }
+            result.speechRatio =
+                confidenceRatio(speechFirst, speechLast, static_cast<std::int32_t>(grammarSpeech));
+        }
     }
     return result;
 }
 
-void SphinxDecoder::saveCepstralMean() const {
-    if (config_.cepstralMeanPath.empty() || grammarDecoder_ == nullptr) {
-        return;
-    }
-    feat_t* features = ps_get_feat(grammarDecoder_);
+std::vector<double> SphinxDecoder::cepstralMean() const {
+    feat_t* features = grammarDecoder_ != nullptr ? ps_get_feat(grammarDecoder_) : nullptr;
     if (features == nullptr || features->cmn_struct == nullptr) {
-        return;
+        return {};
     }
     std::vector<mfcc_t> mean(static_cast<std::size_t>(feat_cepsize(features)));
     cmn_live_get(features->cmn_struct, mean.data());
+    return {mean.begin(), mean.end()};
+}
+
+void SphinxDecoder::saveCepstralMean() const {
+    if (config_.cepstralMeanPath.empty()) {
+        return;
+    }
+    const std::vector<double> mean = cepstralMean();
+    if (mean.empty()) {
+        return;
+    }
     std::ostringstream line;
     line.precision(3);
     line << std::fixed;
     for (std::size_t i = 0; i < mean.size(); ++i) {
-        line << (i == 0 ? "" : ",") << static_cast<double>(mean[i]);
+        line << (i == 0 ? "" : ",") << mean[i];
     }
     std::error_code ignored;
     const std::filesystem::path path(config_.cepstralMeanPath);

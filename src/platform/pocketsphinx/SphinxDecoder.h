@@ -19,6 +19,27 @@ struct fsg_model_s;
 
 namespace kelvora {
 
+/// What the decoder made of one utterance.
+struct DecodedUtterance {
+    std::vector<PhraseProperty> properties;  ///< one per command said, in spoken order
+    std::string text;                        ///< the words said, blank-separated
+    bool garbage = false;                    ///< the best path went through the garbage loop
+    int frames = 0;                          ///< speech frames decoded (10 ms each)
+    std::vector<double> ratios;              ///< confidence measure of each property
+    double utteranceRatio = 0;               ///< the same over the whole utterance
+    double speechRatio = 0;  ///< the acoustic measure from the first word to the last
+    double meanShift = 0;    ///< how far the cepstral mean moved while hearing it
+    /// Scores of the utterance in the decoder's log units: the grammar decoder's best path in
+    /// all and its acoustic part, the phone loop's the same (for tuning and diagnostics).
+    std::int64_t grammarScore = 0;
+    std::int64_t grammarAcoustic = 0;
+    std::int64_t phoneScore = 0;
+    std::int64_t phoneAcoustic = 0;
+    /// The whole best path, fillers and garbage included, as "word:first-last" frames (for
+    /// tuning and diagnostics).
+    std::string path;
+};
+
 /// The two PocketSphinx decoders of a recognition context and what it takes to drive them: the
 /// grammar decoder listens for the committed grammar, a phone-loop decoder on the same audio
 /// tells how well the grammar's words explain it (confidence). Not thread-safe: one thread at
@@ -42,14 +63,7 @@ namespace kelvora {
 ///   it while in use.
 class SphinxDecoder {
 public:
-    struct Utterance {
-        std::vector<PhraseProperty> properties;  ///< one per command said, in spoken order
-        std::string text;                        ///< the words said, blank-separated
-        bool garbage = false;                    ///< the best path went through the garbage loop
-        int frames = 0;                          ///< speech frames decoded (10 ms each)
-        std::vector<double> ratios;              ///< confidence measure of each property
-        double utteranceRatio = 0;               ///< the same over the whole utterance
-    };
+    using Utterance = DecodedUtterance;
 
     static std::unique_ptr<SphinxDecoder> create(const PocketSphinxConfig& config,
                                                  std::string& error);
@@ -61,6 +75,14 @@ public:
     /// graph leaves the decoder without a grammar (hasGrammar() false).
     bool setGrammar(const GrammarGraph& graph, std::string& error);
     bool hasGrammar() const { return !searchName_.empty() && grammarUsable_; }
+
+    /// A fresh voice detector takes the first half second or so of any input for speech, until
+    /// its estimate of the background has settled. Until primed, the decoder wants the first
+    /// stretch of audio (kPrimingSamples) handed to prime() once, before it is decoded for real:
+    /// the detector learns the background from it and the utterance state is left as it was.
+    static constexpr std::size_t kPrimingSamples = 16000 * 8 / 10;
+    bool primed() const { return primed_; }
+    void prime(const std::int16_t* samples, std::size_t count);
 
     void startUtterance();
     bool inUtterance() const { return inUtterance_; }
@@ -79,6 +101,10 @@ public:
     int startSpeechFrames() const { return startSpeechFrames_; }
     int postSpeechFrames() const { return postSpeechFrames_; }
 
+    /// Utterances heard a second time because the cepstral mean moved far while hearing them.
+    int redecodes() const { return redecodes_; }
+    /// The grammar decoder's live cepstral mean (what saveCepstralMean() writes).
+    std::vector<double> cepstralMean() const;
     /// Writes the live cepstral mean to config.cepstralMeanPath (if set).
     void saveCepstralMean() const;
     /// The pronunciation used for a grammar word (for tests): "" if it has none.
@@ -95,8 +121,12 @@ private:
     bool addWord(const std::string& word, const std::string& phones);
     void addGarbageWords();
     double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
+    void redecodeIfTheMeanMoved();
 
     PocketSphinxConfig config_;
+    /// The decoders' settings as "-name value" pairs: they keep pointers into these.
+    std::vector<std::string> grammarOptions_;
+    std::vector<std::string> phoneOptions_;
     ps_decoder_s* grammarDecoder_ = nullptr;
     ps_decoder_s* phoneDecoder_ = nullptr;
     Pronouncer pronouncer_;
@@ -104,6 +134,15 @@ private:
     bool grammarUsable_ = false;
     int searchSerial_ = 0;
     bool inUtterance_ = false;
+    bool primed_ = false;
+    /// The utterance's audio from a little before its speech, for a second pass.
+    std::vector<std::int16_t> utteranceAudio_;
+    bool heardSpeech_ = false;
+    std::vector<float> meanAtStart_;
+    int redecodes_ = 0;
+    double lastMeanShift_ = 0;
+    static constexpr std::size_t kLeadInSamples = 16000 / 2;
+    static constexpr std::size_t kMaxRedecodeSamples = 16000 * 20;
     int startSpeechFrames_ = 10;
     int postSpeechFrames_ = 15;
     std::vector<std::string> garbageWords_;
