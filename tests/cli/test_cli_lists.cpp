@@ -4,39 +4,23 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "CliProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvora::testing::CliResult;
+using kelvora::testing::fileContents;
+using kelvora::testing::runCli;
 
 std::string lines(std::initializer_list<const char*> textLines) {
-    std::string text;
-    for (const char* line : textLines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
+    return kelvora::testing::crlfLines(textLines);
 }
 
 const std::string kExample = lines({
@@ -71,38 +55,7 @@ protected:
         return path;
     }
 
-    Result run(const std::vector<std::string>& args) {
-        const fs::path outPath = folder_ / "stdout.txt";
-        const fs::path errPath = folder_ / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<std::string> argvText{KELVORA_CLI};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argvText) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        Result result;
-        const int spawned =
-            posix_spawn(&child, KELVORA_CLI, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << KELVORA_CLI;
-            return result;
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = contents(outPath);
-        result.err = contents(errPath);
-        return result;
-    }
+    CliResult run(const std::vector<std::string>& args) { return runCli(folder_, args); }
 
     fs::path folder_;
 };
@@ -110,7 +63,7 @@ protected:
 TEST_F(CliTest, CheckCountsGroupsCommandsAndKeystrokes) {
     const fs::path list = fixture("list.lcl", lines({"COMMAND a", "KEY x", "KEY y", "GROUP g",
                                                      "COMMAND b", "KEY z", "COMMAND c"}));
-    const Result result = run({"check", list.string()});
+    const CliResult result = run({"check", list.string()});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "1 groups, 3 commands, 3 keystrokes\n");
     EXPECT_EQ(result.err, "");
@@ -141,7 +94,7 @@ TEST_F(CliTest, DumpShowsTheModelAsJson) {
     };
     for (const Case& c : cases) {
         const fs::path list = fixture("list.lcl", c.list);
-        const Result result = run({"dump", list.string()});
+        const CliResult result = run({"dump", list.string()});
         EXPECT_EQ(result.exitCode, 0) << c.name;
         EXPECT_EQ(result.out, c.json + "\n") << c.name;
         EXPECT_EQ(result.err, "") << c.name;
@@ -153,11 +106,11 @@ TEST_F(CliTest, WriteProducesTheCanonicalForm) {
                                 "\r\nCOMMAND b\r\nHOLD = 5\r\nKEY  x\r\n REPEAT = 2 \r\nGROUP g\r\n"
                                 "ACTIVATION PTA\r\nKEY Q\r\nSHIFT=1\r\n");
     const fs::path out = folder_ / "out.lcl";
-    const Result result = run({"write", in.string(), out.string()});
+    const CliResult result = run({"write", in.string(), out.string()});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(contents(out),
+    EXPECT_EQ(fileContents(out),
               lines({"ACTIVATION PTA", "KEY Q", "SHIFT=1", "CTRL=", "ALT=", "CONFIDENCETHRESHOLD 1",
                      "COMMAND b", "KEY  x", "REPEAT=2", "SHIFT=", "CTRL=", "ALT=", "GROUP g"}));
 }
@@ -165,9 +118,9 @@ TEST_F(CliTest, WriteProducesTheCanonicalForm) {
 TEST_F(CliTest, TheDemoListIsInCanonicalForm) {
     const fs::path demo = fs::path(KELVORA_SOURCE_DIR) / "examples" / "demo.lcl";
     const fs::path out = folder_ / "demo.lcl";
-    const Result result = run({"write", demo.string(), out.string()});
+    const CliResult result = run({"write", demo.string(), out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(contents(out), contents(demo));
+    EXPECT_EQ(fileContents(out), fileContents(demo));
 }
 
 TEST_F(CliTest, FailuresGoToStandardErrorWithExitCode1) {
@@ -189,7 +142,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithExitCode1) {
         {{"write", list, folder}, "kelvora-cli: cannot write " + folder + ": Is a directory\n"},
     };
     for (const Case& c : cases) {
-        const Result result = run(c.args);
+        const CliResult result = run(c.args);
         EXPECT_EQ(result.exitCode, 1) << c.args[0];
         EXPECT_EQ(result.out, "") << c.args[0];
         EXPECT_EQ(result.err, c.err) << c.args[0];
@@ -203,7 +156,7 @@ TEST_F(CliTest, WrongNumberOfArgumentsShowsTheUsage) {
         {"dump", "a", "b"}, {"write", "a"},      {"write", "a", "b", "c"},
     };
     for (const auto& args : cases) {
-        const Result result = run(args);
+        const CliResult result = run(args);
         EXPECT_EQ(result.exitCode, 2) << args.size();
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("usage: kelvora-cli " + args[0], 0), 0u) << result.err;

@@ -2,45 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "CliProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvora::testing::CliResult;
 
 std::string crlf(std::initializer_list<const char*> textLines) {
-    std::string text;
-    for (const char* line : textLines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
+    return kelvora::testing::crlfLines(textLines);
 }
 
 // Command 1 types Ctrl+C; command 2 turns the wheel twice and then holds Shift+X for a minute;
@@ -74,60 +56,32 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    pid_t start(const std::vector<std::string>& args) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> argvText{KELVORA_CLI, "play"};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argvText) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, KELVORA_CLI, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "cannot start " << KELVORA_CLI;
-        return spawned == 0 ? child : -1;
+    pid_t start(std::vector<std::string> args) {
+        args.insert(args.begin(), "play");
+        return kelvora::testing::startCli(folder_, args);
     }
-
-    Result finish(pid_t child) {
-        Result result;
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            result.exitCode = WEXITSTATUS(status);
-        }
-        result.out = contents(folder_ / "out");
-        result.err = contents(folder_ / "err");
-        return result;
-    }
-
-    Result run(const std::vector<std::string>& args) { return finish(start(args)); }
+    CliResult finish(pid_t child) { return kelvora::testing::finishCli(folder_, child); }
+    CliResult run(const std::vector<std::string>& args) { return finish(start(args)); }
 
     fs::path folder_;
     fs::path list_;
 };
 
 TEST_F(PlayCliTest, DryRunPrintsTheTimedEvents) {
-    const Result copy = run({list_.string(), "1", "--dry-run"});
+    const CliResult copy = run({list_.string(), "1", "--dry-run"});
     EXPECT_EQ(copy.exitCode, 0) << copy.err;
     EXPECT_EQ(copy.out,
               "0 key 0x11 0x1d down\n30 key 0x43 0x2e down\n60 key 0x43 0x2e up\n"
               "90 key 0x11 0x1d up\n");
 
     // The records follow each other 30 ms apart, on one timeline.
-    const Result scroll = run({"--dry-run", list_.string(), "2"});
+    const CliResult scroll = run({"--dry-run", list_.string(), "2"});
     EXPECT_EQ(scroll.exitCode, 0) << scroll.err;
     EXPECT_EQ(scroll.out,
               "0 mouse 0x0800 -120\n30 mouse 0x0800 -120\n90 key 0x10 0x2a down\n"
               "120 key 0x58 0x2d down\n60120 key 0x58 0x2d up\n60150 key 0x10 0x2a up\n");
 
-    const Result nothing = run({list_.string(), "3", "--dry-run"});
+    const CliResult nothing = run({list_.string(), "3", "--dry-run"});
     EXPECT_EQ(nothing.exitCode, 0);
     EXPECT_EQ(nothing.out, "");
 }
@@ -151,7 +105,7 @@ TEST_F(PlayCliTest, MissingFileOrCommandAndWrongArguments) {
         {{}, 2, "usage: "},
     };
     for (const Case& c : cases) {
-        const Result result = run(c.args);
+        const CliResult result = run(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
         EXPECT_EQ(result.out, "");
@@ -167,7 +121,7 @@ TEST_F(PlayCliTest, SignalStopsPlayingOnTheDisplay) {
         // Well inside the minute that Shift+X is held.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         kill(child, signal);
-        const Result result = finish(child);
+        const CliResult result = finish(child);
         EXPECT_EQ(result.exitCode, 128 + signal);
         EXPECT_NE(result.err.find("every key and button released"), std::string::npos)
             << result.err;

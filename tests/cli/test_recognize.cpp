@@ -2,26 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "support/SpeechAudio.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,17 +20,7 @@ namespace fs = std::filesystem;
 using kelvora::testing::ClipOptions;
 using kelvora::testing::SpeechClip;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    double seconds = 0;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvora::testing::CliResult;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -118,46 +99,9 @@ protected:
     }
 
     /// Runs kelvora-cli recognize with `args`; without a display when `withDisplay` is false.
-    Result run(const std::vector<std::string>& args, bool withDisplay = true) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const fs::path out = folder_ / "out";
-        const fs::path err = folder_ / "err";
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<std::string> argvText{KELVORA_CLI, "recognize"};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argvText) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (withDisplay || std::strncmp(*variable, "DISPLAY=", 8) != 0) {
-                environment.push_back(*variable);
-            }
-        }
-        environment.push_back(nullptr);
-
-        Result result;
-        const auto started = std::chrono::steady_clock::now();
-        pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, KELVORA_CLI, &actions, nullptr, argv.data(), environment.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "cannot start " << KELVORA_CLI;
-        int status = 0;
-        if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            result.exitCode = WEXITSTATUS(status);
-        }
-        result.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        result.out = contents(out);
-        result.err = contents(err);
-        return result;
+    CliResult run(std::vector<std::string> args, bool withDisplay = true) {
+        args.insert(args.begin(), "recognize");
+        return kelvora::testing::runCli(folder_, args, withDisplay);
     }
 
     static inline fs::path folder_;
@@ -176,7 +120,7 @@ std::string acceptedNumbers(const std::string& numbersWithConfidence) {
 }
 
 TEST_F(RecognizeCliTest, ReportsEachRecognitionWithItsTiming) {
-    const Result result =
+    const CliResult result =
         run({path("list.lcl"), path("reload.wav"), path("chain.wav"), "--dry-run"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> reported = lines(result.out);
@@ -208,8 +152,8 @@ TEST_F(RecognizeCliTest, ReportsEachRecognitionWithItsTiming) {
 }
 
 TEST_F(RecognizeCliTest, JsonLinesWithPushToTalk) {
-    const Result result = run({"--json", path("list.lcl"), path("warmup.wav"), path("released.wav"),
-                               "--ptt", "--dry-run"});
+    const CliResult result = run({"--json", path("list.lcl"), path("warmup.wav"),
+                                  path("released.wav"), "--ptt", "--dry-run"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> reported = checkedLines(result.out);
     ASSERT_EQ(reported.size(), 1U) << result.out << result.err;
@@ -239,7 +183,7 @@ TEST_F(RecognizeCliTest, JsonLinesWithPushToTalk) {
 }
 
 TEST_F(RecognizeCliTest, RealtimePacesTheFileLikeAMicrophone) {
-    const Result result =
+    const CliResult result =
         run({path("list.lcl"), path("warmup.wav"), path("reload.wav"), "--dry-run", "--realtime"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> reported = checkedLines(result.out);
@@ -279,7 +223,7 @@ TEST_F(RecognizeCliTest, ErrorsAndWrongArguments) {
         {{path("list.lcl"), path("reload.wav")}, false, 1, "kelvora-cli: "},
     };
     for (const Case& row : cases) {
-        const Result result = run(row.args, row.withDisplay);
+        const CliResult result = run(row.args, row.withDisplay);
         EXPECT_EQ(result.exitCode, row.exitCode) << ::testing::PrintToString(row.args);
         EXPECT_EQ(result.err.substr(0, row.errStart.size()), row.errStart)
             << ::testing::PrintToString(row.args);
@@ -291,7 +235,7 @@ TEST_F(RecognizeCliTest, InjectsIntoTheDisplay) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "needs an X display";
     }
-    const Result result =
+    const CliResult result =
         run({path("list.lcl"), path("warmup.wav"), path("released.wav"), "--json", "--ptt"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> reported = checkedLines(result.out);

@@ -28,10 +28,10 @@ std::string PulseCaptureSource::describe() const {
 
 bool PulseCaptureSource::open(std::string& error) {
     close();
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = kSampleRate;
-    spec.channels = 1;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = kSampleRate;
+    sampleFormat.channels = 1;
     // Small fragments: the decoder sees audio 10 ms after it is spoken, so ending an utterance
     // on a push-to-talk release never waits for a half-filled buffer.
     pa_buffer_attr attributes{};
@@ -39,7 +39,7 @@ bool PulseCaptureSource::open(std::string& error) {
     attributes.fragsize = kSampleRate / 100 * sizeof(std::int16_t);
     int code = 0;
     stream_ = pa_simple_new(orNull(server_), "Kelvora", PA_STREAM_RECORD, orNull(device_),
-                            "voice commands", &spec, nullptr, &attributes, &code);
+                            "voice commands", &sampleFormat, nullptr, &attributes, &code);
     if (stream_ == nullptr) {
         error = "cannot open " + describe() + ": " + pa_strerror(code);
         return false;
