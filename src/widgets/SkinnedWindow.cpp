@@ -1,6 +1,7 @@
 #include "widgets/SkinnedWindow.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -9,11 +10,31 @@
 #include <algorithm>
 
 #include "widgets/Artwork.h"
+#include "widgets/LiveButton.h"
 
 namespace kelvora {
 
 SkinnedWindow::SkinnedWindow(QWidget* mainFrame)
     : QDialog(mainFrame, Qt::Dialog | Qt::FramelessWindowHint), frame(mainFrame) {}
+
+QLabel* SkinnedWindow::addDecoration(const QString& pictureName, int x, int y) {
+    auto* label = new QLabel(this);
+    const QPixmap picture = artwork::picture(pictureName, devicePixelRatioF());
+    label->setPixmap(picture);
+    label->setGeometry(QRect(QPoint(x, y), picture.deviceIndependentSize().toSize()));
+    return label;
+}
+
+LiveButton* SkinnedWindow::addCloseButton(mdlProc* tracker, int x, int y) {
+    const qreal ratio = devicePixelRatioF();
+    auto* button = new LiveButton(tracker, this);
+    button->setBackColor(Qt::transparent);
+    button->setPicture(artwork::picture(QStringLiteral("close_window"), ratio));
+    button->setPictureOver(artwork::picture(QStringLiteral("close_window_over"), ratio));
+    button->move(x, y);
+    connect(button, &LiveButton::Click, this, &QWidget::close);
+    return button;
+}
 
 void SkinnedWindow::applySkin(const QImage& picture, int opacity, int widthPixels) {
     background = picture.convertToFormat(QImage::Format_RGB32);

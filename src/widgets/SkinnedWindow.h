@@ -6,7 +6,12 @@
 #include <QRegion>
 #include <QSet>
 
+class QLabel;
+
 namespace kelvora {
+
+class LiveButton;
+class mdlProc;
 
 /// A borderless pop-up whose shape and look come from a background picture: the picture's
 /// areas in the colour key RGB(255, 0, 128) are cut out of the window, the rest is drawn with
@@ -49,6 +54,11 @@ protected:
     void applySkin(const QImage& picture, int opacity, int widthPixels = 0);
     /// Presses of the left button on `widget` drag the window, as on the background itself.
     void addDragSource(QWidget* widget);
+
+    /// A picture of the artwork at (x, y) in its own size.
+    QLabel* addDecoration(const QString& pictureName, int x, int y);
+    /// The "Close this window" button at (x, y); a click closes the window.
+    LiveButton* addCloseButton(mdlProc* tracker, int x, int y);
 
     /// MouseDown of the window and of its drag sources: the left button starts moving the
     /// window, other buttons do nothing.

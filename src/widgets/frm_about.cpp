@@ -11,14 +11,6 @@ namespace kelvora {
 
 namespace {
 
-QLabel* decoration(QWidget* parent, const QString& pictureName, int x, int y) {
-    auto* label = new QLabel(parent);
-    const QPixmap picture = artwork::picture(pictureName, parent->devicePixelRatioF());
-    label->setPixmap(picture);
-    label->setGeometry(QRect(QPoint(x, y), picture.deviceIndependentSize().toSize()));
-    return label;
-}
-
 QPixmap webPicture(const QString& name, const QUrl& site, qreal devicePixelRatio) {
     QByteArray svg = artwork::svgText(name);
     svg.replace("@ADDRESS@", artwork::xmlEscaped(site.toDisplayString()));
@@ -40,17 +32,12 @@ frm_about::frm_about(QWidget* mainFrame, const QUrl& webSite, UrlOpener openUrl)
     const qreal ratio = devicePixelRatioF();
     // The Close button comes first so that it, not the link, holds the focus when the box
     // opens.
-    cmd_close = new LiveButton(&tracker, this);
-    cmd_close->setBackColor(Qt::transparent);
-    cmd_close->setPicture(artwork::picture(QStringLiteral("close_window"), ratio));
-    cmd_close->setPictureOver(artwork::picture(QStringLiteral("close_window_over"), ratio));
-    cmd_close->move(236, 282);
-    connect(cmd_close, &LiveButton::Click, this, &QWidget::close);
+    cmd_close = addCloseButton(&tracker, 236, 282);
 
-    Image6 = decoration(this, QStringLiteral("about_title"), 40, 26);
-    Image2 = decoration(this, QStringLiteral("about_credits"), 40, 88);
-    Image4 = decoration(this, QStringLiteral("about_free"), 40, 154);
-    Image5 = decoration(this, QStringLiteral("about_caution"), 40, 250);
+    Image6 = addDecoration(QStringLiteral("about_title"), 40, 26);
+    Image2 = addDecoration(QStringLiteral("about_credits"), 40, 88);
+    Image4 = addDecoration(QStringLiteral("about_free"), 40, 154);
+    Image5 = addDecoration(QStringLiteral("about_caution"), 40, 250);
 
     img_web = new LiveButton(&tracker, this);
     img_web->setBackColor(Qt::transparent);

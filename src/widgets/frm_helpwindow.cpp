@@ -10,14 +10,6 @@ namespace kelvora {
 
 namespace {
 
-QLabel* decoration(QWidget* parent, const QString& pictureName, int x, int y) {
-    auto* label = new QLabel(parent);
-    const QPixmap picture = artwork::picture(pictureName, parent->devicePixelRatioF());
-    label->setPixmap(picture);
-    label->setGeometry(QRect(QPoint(x, y), picture.deviceIndependentSize().toSize()));
-    return label;
-}
-
 QLabel* whiteLabel(QWidget* parent, int pixelSize, bool bold) {
     auto* label = new QLabel(parent);
     QFont font = label->font();
@@ -38,16 +30,10 @@ frm_helpwindow::frm_helpwindow(QWidget* mainFrame) : SkinnedWindow(mainFrame) {
     setModal(true);
     applySkin(artwork::skin(QStringLiteral("help_background")), kOpacity);
 
-    const qreal ratio = devicePixelRatioF();
-    cmd_close = new LiveButton(&tracker, this);
-    cmd_close->setBackColor(Qt::transparent);
-    cmd_close->setPicture(artwork::picture(QStringLiteral("close_window"), ratio));
-    cmd_close->setPictureOver(artwork::picture(QStringLiteral("close_window_over"), ratio));
-    cmd_close->move(296, 354);
-    connect(cmd_close, &LiveButton::Click, this, &QWidget::close);
+    cmd_close = addCloseButton(&tracker, 296, 354);
 
-    Image1 = decoration(this, QStringLiteral("help_badge"), 28, 18);
-    Image2 = decoration(this, QStringLiteral("help_rule"), 40, 64);
+    Image1 = addDecoration(QStringLiteral("help_badge"), 28, 18);
+    Image2 = addDecoration(QStringLiteral("help_rule"), 40, 64);
 
     lbl_title = whiteLabel(this, 16, true);
     lbl_title->setGeometry(84, 24, 370, 32);
