@@ -2,18 +2,11 @@
 
 #include <string_view>
 
+#include "model/Text.h"
+
 namespace kelvora {
 
 namespace {
-
-std::string_view trimSpaces(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 /// Modifier names are matched in any case; only ASCII letters change case, so a key name in
 /// another script can never turn into a modifier.

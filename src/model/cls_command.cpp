@@ -9,19 +9,11 @@
 #include <utility>
 
 #include "model/Codepage.h"
+#include "model/Text.h"
 
 namespace kelvora {
 
 namespace {
-
-std::string_view trimSpaces(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 /// Everything from the 1-based character `position` on, or nothing when the line is shorter.
 std::string_view fromCharacter(std::string_view line, std::size_t position) {
