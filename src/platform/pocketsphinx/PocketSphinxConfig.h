@@ -47,7 +47,11 @@ struct PocketSphinxConfig {
     double chainProbability = 0.1;
 
     /// Probability of entering the garbage loop that absorbs speech outside the grammar.
-    double garbageProbability = 1e-2;
+    double garbageProbability = 0.03;
+    /// Probability of a short silence between words. Players leave small pauses between the
+    /// commands of a chain; with the decoder's own default (0.005) fewer chains were heard
+    /// whole and more phrases outside the grammar were taken for commands (bench_speech).
+    double silenceProbability = 0.3;
     /// Probability of each further phone in the garbage loop: a free phone sequence always fits
     /// audio better than a word of the grammar, so every garbage phone pays for it.
     double garbagePhoneProbability = 0.02;

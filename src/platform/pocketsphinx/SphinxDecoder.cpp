@@ -223,7 +223,9 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
 
     Options& grammarOptions = decoder->grammarOptions_;
     grammarOptions = common;
-    setOptions(grammarOptions, {{"-dict", config.dictionaryPath}, {"-fsgusealtpron", "no"}});
+    setOptions(grammarOptions, {{"-dict", config.dictionaryPath},
+                                {"-fsgusealtpron", "no"},
+                                {"-silprob", std::to_string(config.silenceProbability)}});
     setOptions(grammarOptions, config.decoderOptions);
     cmd_ln_t* grammarConfig = parseOptions(grammarOptions);
     if (grammarConfig == nullptr) {
