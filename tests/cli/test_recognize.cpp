@@ -84,10 +84,10 @@ protected:
         return static_cast<std::int64_t>(clip.samples.size()) / 16;
     }
 
-    /// The lines reported for files other than the warm-up clip. A fresh engine starts from a
-    /// default cepstral mean far from this audio's and may miss its first utterance (the
-    /// program starts from the mean it saved on its last run), so each run that checks
-    /// recognitions opens with a warm-up clip whose report is not checked.
+    /// The lines reported for files other than the warm-up clip. A fresh engine starts from the
+    /// model's cepstral mean, far from this audio's, and hears its first utterance a second time
+    /// (the engine's own tests cover that); each run that checks recognitions opens with a
+    /// warm-up clip so that the clips checked here are heard as a running program hears them.
     static std::vector<std::string> checkedLines(const std::string& out) {
         std::vector<std::string> kept;
         for (const std::string& line : lines(out)) {
