@@ -2,7 +2,7 @@
 // accuracy, false accepts, latency, decoding cost and memory, then the grammar build times
 // (Google Benchmark). scripts/bench-speech builds and runs it.
 //
-//   bench_speech --corpus DIR [--calibrate] [benchmark options]
+//   bench_speech --corpus DIR [--corpus-only] [--calibrate] [--reject R] [benchmark options]
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -120,6 +120,7 @@ double percentile(std::vector<double> values, double p) {
 
 std::string corpusFolder;
 bool calibrate = false;
+bool corpusOnly = false;  ///< the corpus table only, no grammar build times
 std::string dumpPath;   ///< where each utterance's scores go, for offline analysis
 std::size_t every = 1;  ///< decode every n-th clip only (quick tuning runs)
 PocketSphinxConfig benchConfig;
@@ -514,10 +515,14 @@ int main(int argc, char** argv) {
             every = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (argument == "--dump" && i + 1 < argc) {
             dumpPath = argv[++i];
+        } else if (argument == "--corpus-only") {
+            corpusOnly = true;
         } else if (argument == "--calibrate") {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {
             benchConfig.garbageProbability = std::atof(argv[++i]);
+        } else if (argument == "--reject" && i + 1 < argc) {
+            benchConfig.rejectBelow = std::atof(argv[++i]);
         } else if (argument == "--garbage-phone" && i + 1 < argc) {
             benchConfig.garbagePhoneProbability = std::atof(argv[++i]);
         } else if (argument == "--chain" && i + 1 < argc) {
@@ -537,6 +542,9 @@ int main(int argc, char** argv) {
     }
     if (!corpusFolder.empty() && evaluateCorpus() != 0) {
         return 1;
+    }
+    if (corpusOnly) {
+        return 0;
     }
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());

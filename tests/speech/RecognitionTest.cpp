@@ -361,6 +361,79 @@ TEST(RecognitionEngine, FreshContextTakesNoBackgroundForSpeechAndHearsTheFirstCo
     }
 }
 
+TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    // Short commands can be strung together to fit almost any phrase, and the garbage loop
+    // lets these through; their words explain the audio far worse than a free phone sequence
+    // does, and that rejects them. The commands themselves, in the same voices, still pass.
+    const std::vector<std::string> commands{
+        "reload",           "next",       "weapon",        "next weapon",
+        "previous weapon",  "jump",       "crouch",        "fire",
+        "open map",         "close map",  "throw grenade", "use medkit",
+        "switch to pistol", "sprint",     "take cover",    "inventory",
+        "quick save",       "quick load", "zerg rush",     "select f1",
+        "hold position",    "attack",     "retreat",       "lights on",
+    };
+    const struct {
+        const char* said;
+        int voice;
+        const char* expected;  // after the "reload" (1) said first; nullptr: outside the list
+    } cases[] = {
+        {"what time is it", 2, nullptr},
+        {"what time is it", 3, nullptr},
+        {"the weather is nice today", 5, nullptr},
+        {"good morning everyone", 4, nullptr},
+        {"this is a test sentence", 1, nullptr},
+        {"lights on", 2, "1 24"},
+        {"use medkit", 5, "1 12"},
+        {"quick save", 2, "1 17"},
+    };
+    // Each case in an engine of its own, so that what one heard does not change the next.
+    const auto hear = [&](const char* said, int voice, double rejectBelow) {
+        PocketSphinxConfig config = testConfig();
+        config.rejectBelow = rejectBelow;
+        QueueDispatcher ui;
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        std::string error;
+        auto context = engine.createContext(error);
+        EXPECT_TRUE(context) << error;
+        std::string values;
+        if (!context) {
+            return values;
+        }
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load(commands);
+        context->waitForGrammar();
+        // A command in the same voice first: the engine settles on the voice.
+        SpeechClip clip;
+        EXPECT_TRUE(
+            makeClip({"reload", said}, testVoices()[voice], {.gapSeconds = 1.0}, clip, error))
+            << error;
+        for (const HeardEvent& event :
+             decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening)) {
+            if (event.kind == HeardEvent::Kind::Recognition) {
+                values += (values.empty() ? "" : " ") + describeValues(event.result);
+            }
+        }
+        return values;
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";
+        const std::string heard = hear(c.said, c.voice, testConfig().rejectBelow);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(heard, c.expected) << what;
+        } else {
+            EXPECT_EQ(heard, "1") << what;
+            EXPECT_NE(hear(c.said, c.voice, -1e9), "1")
+                << what << ": the garbage loop alone rejects it";
+        }
+    }
+}
+
 TEST(RecognitionEngine, NoEngineWhenTheModelOrDictionaryCannotBeLoaded) {
     QueueDispatcher ui;
     const std::string folder = makeTemporaryFolder("kelvora-model");

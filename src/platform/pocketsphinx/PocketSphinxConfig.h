@@ -65,6 +65,12 @@ struct PocketSphinxConfig {
     /// twenty falls below the low level, and the median one reaches the high level.
     double confidenceLowBelow = -42;
     double confidenceHighFrom = -18;
+    /// Rejection: an utterance whose words, taken together from the first to the last, score
+    /// below this on the same measure is taken for speech outside the grammar and recognises
+    /// nothing. A phrase outside the grammar that the decoder fits as a string of short
+    /// commands ("turn the music down" as "lights on" + "retreat") scores far below the
+    /// commands it was fitted to; see bench/bench_speech for the trade-off.
+    double rejectBelow = -40;
 
     /// Interference: a phrase whose samples reach full scale this share of the time or more
     /// clipped (too loud)...

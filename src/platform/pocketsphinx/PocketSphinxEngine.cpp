@@ -362,8 +362,9 @@ void PocketSphinxRecoContext::finishUtterance() {
     if (probe_) {
         probe_(result, utterance);
     }
-    // A path through the garbage loop means the speech was not (only) commands.
-    if (utterance.garbage || result.text.empty()) {
+    // A path through the garbage loop, or words that explain the audio too poorly, mean the
+    // speech was not (only) commands.
+    if (utterance.garbage || utterance.rejected || result.text.empty()) {
         return;
     }
     post([position, result = std::move(result)](RecoContextEvents& sink) {

@@ -28,6 +28,9 @@ struct DecodedUtterance {
     std::vector<double> ratios;              ///< confidence measure of each property
     double utteranceRatio = 0;               ///< the same over the whole utterance
     double speechRatio = 0;  ///< the acoustic measure from the first word to the last
+    /// The words explain the audio too poorly (speechRatio below the config's rejectBelow):
+    /// speech outside the grammar, as if the path had gone through the garbage loop.
+    bool rejected = false;
     double meanShift = 0;    ///< how far the cepstral mean moved while hearing it
     /// Scores of the utterance in the decoder's log units: the grammar decoder's best path in
     /// all and its acoustic part, the phone loop's the same (for tuning and diagnostics).
