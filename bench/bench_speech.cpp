@@ -94,6 +94,7 @@ struct Clip {
     std::vector<int> expected;
     std::int64_t speechEndMs = -1;
     std::string room;
+    std::string voice;
 };
 
 struct Outcome {
@@ -236,6 +237,7 @@ std::vector<Clip> readManifest(const std::string& path) {
             clip.expected.push_back(value);
         }
         clip.speechEndMs = std::stoll(fields[4]);
+        clip.voice = fields[5];
         clip.room = fields[6];
         clips.push_back(std::move(clip));
     }
@@ -274,6 +276,8 @@ int evaluateCorpus() {
     // mode -> kind -> tally; false accepts also with the confidence threshold on.
     std::map<std::string, std::map<std::string, Tally>> accuracy;
     std::map<std::string, std::map<std::string, Tally>> thresholded;
+    /// Single commands and chains together, by voice.
+    std::map<std::string, std::map<std::string, Tally>> commandsByVoice;
     std::vector<double> alwaysOnLatency;
     std::vector<double> pushToTalkLatency;
     std::vector<double> correctRatios;
@@ -329,6 +333,9 @@ int evaluateCorpus() {
             if (clip.kind == "single" || clip.kind == "chain") {
                 const bool right = outcome.values == clip.expected;
                 tally.hits += right ? 1 : 0;
+                Tally& byVoice = commandsByVoice[modeName][clip.voice];
+                ++byVoice.total;
+                byVoice.hits += right ? 1 : 0;
                 strict.hits += accepted == clip.expected ? 1 : 0;
                 if (!right && mode == EndOfAudio::KeepListening) {
                     std::string heard;
@@ -411,6 +418,10 @@ int evaluateCorpus() {
             std::printf("| %s, %s room | %.1f %% | %.1f %% | |\n", kind, room,
                         accuracy["always-on"][key].share(), accuracy["push-to-talk"][key].share());
         }
+    }
+    for (const auto& [voice, tally] : commandsByVoice["always-on"]) {
+        std::printf("| singles and chains, voice %s | %.1f %% | %.1f %% | |\n", voice.c_str(),
+                    tally.share(), commandsByVoice["push-to-talk"][voice].share());
     }
     std::printf("| latency, end of speech to decision, p50 | %.0f ms | %.0f ms | AO <= 250 ms |\n",
                 percentile(alwaysOnLatency, 0.5), percentile(pushToTalkLatency, 0.5));

@@ -382,7 +382,7 @@ TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
         const char* expected;  // after the "reload" (1) said first; nullptr: outside the list
     } cases[] = {
         {"what time is it", 2, nullptr},
-        {"what time is it", 3, nullptr},
+        {"the weather is nice today", 2, nullptr},
         {"the weather is nice today", 5, nullptr},
         {"good morning everyone", 4, nullptr},
         {"this is a test sentence", 1, nullptr},
