@@ -122,8 +122,8 @@ double percentile(std::vector<double> values, double p) {
 std::string corpusFolder;
 bool calibrate = false;
 bool corpusOnly = false;  ///< the corpus table only, no grammar build times
-std::string dumpPath;   ///< where each utterance's scores go, for offline analysis
-std::size_t every = 1;  ///< decode every n-th clip only (quick tuning runs)
+std::string dumpPath;     ///< where each utterance's scores go, for offline analysis
+std::size_t every = 1;    ///< decode every n-th clip only (quick tuning runs)
 PocketSphinxConfig benchConfig;
 
 struct Run {
