@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app/QtDispatcher.h"
 #include "app/ScriptedSpeechFeed.h"
 #include "editor/AudioInputReport.h"
@@ -35,7 +39,8 @@ std::unique_ptr<X11Display> Backends::openDisplay(const std::string& displayName
     return display;
 }
 
-std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display) {
+std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
+                                           SettingsStore& settings) {
     auto backends = std::make_unique<Backends>();
     backends->display = std::move(display);
     backends->injector = std::make_unique<X11InputInjector>(*backends->display);
@@ -57,6 +62,11 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display) 
     PocketSphinxConfig config;
     // What the engine learnt about the microphone's sound is kept between runs.
     config.cepstralMeanPath = defaultCepstralMeanPath();
+    std::vector<std::string> problems;
+    readSpeechSettings(settings, config, problems);
+    for (const std::string& problem : problems) {
+        std::fprintf(stderr, "kelvora: %s\n", problem.c_str());
+    }
     AudioInputReport* report = backends->audioInput.get();
     // A missing microphone or sound server does not stop the program: the engine reports it
     // (on the user-interface thread) and keeps looking for it.

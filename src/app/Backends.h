@@ -11,6 +11,7 @@ class AudioInputReport;
 class Dialogs;
 class QtDispatcher;
 class ScriptedSpeechFeed;
+class SettingsStore;
 class SteadyClock;
 class X11Display;
 class X11InputInjector;
@@ -45,10 +46,12 @@ struct Backends {
     /// Creates every backend on `display`. Needs a QCoreApplication (the dispatcher posts to
     /// its event loop).
     ///
-    /// The speech engine is PocketSphinx on the session's default microphone. For tests only,
+    /// The speech engine is PocketSphinx on the session's default microphone, tuned by the
+    /// user's speech settings in `settings` (see readSpeechSettings). For tests only,
     /// KELVORA_SPEECH_ENGINE=scripted selects the scripted engine fed from the file named by
     /// KELVORA_SPEECH_SCRIPT (see ScriptedSpeechFeed).
-    static std::unique_ptr<Backends> create(std::unique_ptr<X11Display> display);
+    static std::unique_ptr<Backends> create(std::unique_ptr<X11Display> display,
+                                            SettingsStore& settings);
 
     /// The editor window's view of these backends.
     EditorServices editorServices(Dialogs& dialogs, const std::string& webSiteAddress) const;

@@ -41,8 +41,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    kelvora::QtSettingsStore settings;
     const std::unique_ptr<kelvora::Backends> backends =
-        kelvora::Backends::create(std::move(display));
+        kelvora::Backends::create(std::move(display), settings);
     // The X server keeps keys that a killed run held down; they stay down for every program
     // until someone releases them.
     if (const int released = backends->injector->releaseLeftoverSyntheticInput(); released > 0) {
@@ -54,7 +55,6 @@ int main(int argc, char* argv[]) {
 
     const std::string webSite = kelvora::kDefaultWebSite;
     kelvora::QtDialogs dialogs;
-    kelvora::QtSettingsStore settings;
     kelvora::StartScreenServices startScreen{
         .settings = settings,
         .createSpeech =

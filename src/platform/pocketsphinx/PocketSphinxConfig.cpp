@@ -1,8 +1,73 @@
 #include "platform/pocketsphinx/PocketSphinxConfig.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+
+#include "model/Text.h"
+#include "platform/SettingsStore.h"
 
 namespace kelvora {
+
+namespace {
+
+constexpr char kApplication[] = "KELVORA";
+constexpr char kSection[] = "speech";
+
+/// The whole of `text` (blanks around it aside) as a finite number, or nothing.
+std::optional<double> wholeNumber(const std::string& text) {
+    const std::string trimmed(trimSpaces(text));
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(trimmed.c_str(), &end);
+    if (errno != 0 || end != trimmed.c_str() + trimmed.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
+                        std::vector<std::string>& problems) {
+    const auto number = [&](const char* key, double low, double high) -> std::optional<double> {
+        const std::optional<std::string> text = settings.GetSetting(kApplication, kSection, key);
+        if (!text) {
+            return std::nullopt;
+        }
+        const std::optional<double> value = wholeNumber(*text);
+        if (!value || *value < low || *value > high) {
+            problems.push_back(std::string("speech setting ") + key + " \"" + *text +
+                               "\" is not a number from " + std::to_string(static_cast<int>(low)) +
+                               " to " + std::to_string(static_cast<int>(high)) + "; kept " +
+                               "the default");
+            return std::nullopt;
+        }
+        return value;
+    };
+    if (const auto value = number("confidence-low-below", -1000, 1000)) {
+        config.confidenceLowBelow = *value;
+    }
+    if (const auto value = number("confidence-high-from", -1000, 1000)) {
+        config.confidenceHighFrom = *value;
+    }
+    if (const auto value = number("reject-below", -1000, 1000)) {
+        config.rejectBelow = *value;
+    }
+    if (const auto value = number("short-silence-ms", 0, 10000)) {
+        config.shortSilenceMs = static_cast<int>(std::lround(*value));
+    }
+    if (const auto value = number("long-silence-ms", 0, 10000)) {
+        config.longSilenceMs = static_cast<int>(std::lround(*value));
+    }
+    if (const auto device = settings.GetSetting(kApplication, kSection, "capture-device")) {
+        config.captureDevice = std::string(trimSpaces(*device));
+    }
+}
 
 std::string defaultCepstralMeanPath() {
     const char* state = std::getenv("XDG_STATE_HOME");

@@ -79,6 +79,17 @@ struct PocketSphinxConfig {
     double tooQuietDbfs = -35.0;
 };
 
+class SettingsStore;
+
+/// Reads the user's speech settings, application "KELVORA", section "speech", over `config`:
+///   confidence-low-below, confidence-high-from, reject-below   (numbers, log units as above)
+///   short-silence-ms, long-silence-ms                           (whole milliseconds, 0-10000)
+///   capture-device                                              (a PulseAudio source name)
+/// Absent keys keep what `config` holds. A value that is not a usable number is ignored and
+/// described in `problems`, one line each, so the program can say what it did not take.
+void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
+                        std::vector<std::string>& problems);
+
 /// Where the program keeps the cepstral mean: $XDG_STATE_HOME/kelvora/cepstral-mean, or
 /// ~/.local/state/kelvora/cepstral-mean without XDG_STATE_HOME; "" when neither is known.
 std::string defaultCepstralMeanPath();
