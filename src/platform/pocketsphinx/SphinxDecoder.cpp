@@ -701,7 +701,8 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
             }
             result.speechRatio =
                 confidenceRatio(speechFirst, speechLast, static_cast<std::int32_t>(grammarSpeech));
-            result.rejected = !result.properties.empty() && result.speechRatio < config_.rejectBelow;
+            result.rejected =
+                !result.properties.empty() && result.speechRatio < config_.rejectBelow;
         }
     }
     return result;

@@ -31,7 +31,7 @@ struct DecodedUtterance {
     /// The words explain the audio too poorly (speechRatio below the config's rejectBelow):
     /// speech outside the grammar, as if the path had gone through the garbage loop.
     bool rejected = false;
-    double meanShift = 0;    ///< how far the cepstral mean moved while hearing it
+    double meanShift = 0;  ///< how far the cepstral mean moved while hearing it
     /// Scores of the utterance in the decoder's log units: the grammar decoder's best path in
     /// all and its acoustic part, the phone loop's the same (for tuning and diagnostics).
     std::int64_t grammarScore = 0;
