@@ -2,7 +2,8 @@
 // accuracy, false accepts, latency, decoding cost and memory, then the grammar build times
 // (Google Benchmark). scripts/bench-speech builds and runs it.
 //
-//   bench_speech --corpus DIR [--corpus-only] [--calibrate] [--reject R] [benchmark options]
+//   bench_speech --corpus DIR [--corpus-only] [--calibrate] [--reject R] [--no-adaptation]
+//                [benchmark options]
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -264,14 +265,45 @@ int evaluateCorpus() {
                      corpusFolder.c_str());
         return 1;
     }
-    Run run;
+    // Each voice is a user of their own, in each mode: a fresh engine per voice and mode, which
+    // learns the voice as it goes (speaker adaptation).
     std::string error;
-    if (!run.start(error)) {
-        std::fprintf(stderr, "bench_speech: no engine: %s\n", error.c_str());
-        return 1;
-    }
-    loadCommands(*run.grammar, *run.rule, commands);
-    run.context->waitForGrammar();
+    std::unique_ptr<Run> runs[2];
+    std::string runsVoice;
+    PocketSphinxRecoContext::Statistics statistics;
+    std::vector<std::string> warps;
+    auto retire = [&] {
+        for (int m = 0; m < 2; ++m) {
+            if (!runs[m]) {
+                continue;
+            }
+            const auto part = runs[m]->context->statistics();
+            statistics.audioSeconds += part.audioSeconds;
+            statistics.decodingCpuSeconds += part.decodingCpuSeconds;
+            statistics.redecodes += part.redecodes;
+            statistics.adaptationCpuSeconds += part.adaptationCpuSeconds;
+            statistics.speakerWarpChanges += part.speakerWarpChanges;
+            char line[200];
+            std::snprintf(line, sizeof line, "%s %s: warp %.2f after %d utterances learnt",
+                          runsVoice.c_str(), m == 0 ? "always-on" : "push-to-talk",
+                          part.speakerWarp, part.speakerUtterances);
+            warps.push_back(line);
+            runs[m].reset();
+        }
+    };
+    auto startRuns = [&](const std::string& voice) {
+        retire();
+        runsVoice = voice;
+        for (auto& run : runs) {
+            run = std::make_unique<Run>();
+            if (!run->start(error)) {
+                return false;
+            }
+            loadCommands(*run->grammar, *run->rule, commands);
+            run->context->waitForGrammar();
+        }
+        return true;
+    };
 
     // mode -> kind -> tally; false accepts also with the confidence threshold on.
     std::map<std::string, std::map<std::string, Tally>> accuracy;
@@ -292,6 +324,12 @@ int evaluateCorpus() {
     }
 
     for (const Clip& clip : clips) {
+        // Noise clips belong to no voice: they are heard by the engines of the voice before.
+        if ((!runs[0] || (clip.voice != runsVoice && clip.voice != "none")) &&
+            !startRuns(clip.voice)) {
+            std::fprintf(stderr, "bench_speech: no engine: %s\n", error.c_str());
+            return 1;
+        }
         std::vector<std::int16_t> samples;
         if (!FileAudioSource::load(corpusFolder + "/" + clip.file, samples, error)) {
             std::fprintf(stderr, "bench_speech: %s\n", error.c_str());
@@ -307,7 +345,9 @@ int evaluateCorpus() {
                 releaseMs = clip.speechEndMs + 100;
                 input.resize(std::min(input.size(), static_cast<std::size_t>(releaseMs * 16)));
             }
+            Run& run = *runs[mode == EndOfAudio::KeepListening ? 0 : 1];
             const Outcome outcome = run.decode(std::move(input), mode);
+            run.context->waitForSpeakerFit();
             if (dump.is_open()) {
                 std::string expected;
                 for (int value : clip.expected) {
@@ -380,7 +420,7 @@ int evaluateCorpus() {
     }
     const double wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const auto statistics = run.context->statistics();
+    retire();
 
     auto combined = [](const std::map<std::string, Tally>& kinds, const std::string& kind) {
         Tally sum;
@@ -432,10 +472,16 @@ int evaluateCorpus() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("| peak memory (whole process) | %.0f MiB | | |\n", usage.ru_maxrss / 1024.0);
+    std::printf("| speaker adaptation cost, share of one core | %.1f %% | | |\n",
+                100.0 * statistics.adaptationCpuSeconds / std::max(statistics.audioSeconds, 1e-9));
     std::printf(
         "\n%zu clips, %.0f s of audio heard in each mode, %.0f s wall time, %d utterances "
-        "heard twice\n",
-        clips.size(), statistics.audioSeconds / 2, wallSeconds, statistics.redecodes);
+        "heard twice, %d decoder rebuilds for a learnt warp\n",
+        clips.size(), statistics.audioSeconds / 2, wallSeconds, statistics.redecodes,
+        statistics.speakerWarpChanges);
+    for (const std::string& line : warps) {
+        std::printf("  %s\n", line.c_str());
+    }
     if (calibrate) {
         std::printf("\nconfidence measure, correct commands: p5 %.1f p10 %.1f p50 %.1f\n",
                     percentile(correctRatios, 0.05), percentile(correctRatios, 0.10),
@@ -528,6 +574,8 @@ int main(int argc, char** argv) {
             dumpPath = argv[++i];
         } else if (argument == "--corpus-only") {
             corpusOnly = true;
+        } else if (argument == "--no-adaptation") {
+            benchConfig.adaptToSpeaker = false;
         } else if (argument == "--calibrate") {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {

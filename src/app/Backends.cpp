@@ -62,6 +62,9 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
     PocketSphinxConfig config;
     // What the engine learnt about the microphone's sound is kept between runs.
     config.cepstralMeanPath = defaultCepstralMeanPath();
+    // So is how the speaker's voice sits on the frequency axis.
+    config.speakerWarpPath = defaultSpeakerWarpPath();
+    config.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
     std::vector<std::string> problems;
     readSpeechSettings(settings, config, problems);
     for (const std::string& problem : problems) {

@@ -20,7 +20,8 @@ TEST(SpeechSettings, UsableValuesReplaceTheDefaultsAndOthersAreReportedAndIgnore
         {"long-silence-ms", "99999", false},  // out of range
         {"long-silence-ms", "700ms", false},  // trailing text
         {"short-silence-ms", "", false},          {"reject-below", "nan", false},
-        {"confidence-high-from", nullptr, false},
+        {"confidence-high-from", nullptr, false}, {"adapt-to-speaker", "false", true},
+        {"adapt-to-speaker", "0", true},          {"adapt-to-speaker", "no", false},
     };
     for (const auto& c : cases) {
         FakeSettingsStore store;
@@ -46,6 +47,8 @@ TEST(SpeechSettings, UsableValuesReplaceTheDefaultsAndOthersAreReportedAndIgnore
             EXPECT_EQ(config.shortSilenceMs, c.taken ? 200 : defaults.shortSilenceMs) << what;
         } else if (key == "long-silence-ms") {
             EXPECT_EQ(config.longSilenceMs, defaults.longSilenceMs) << what;
+        } else if (key == "adapt-to-speaker") {
+            EXPECT_EQ(config.adaptToSpeaker, !c.taken) << what;
         }
     }
 }

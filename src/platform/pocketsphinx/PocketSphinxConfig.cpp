@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "model/Text.h"
@@ -67,18 +70,78 @@ void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
     if (const auto device = settings.GetSetting(kApplication, kSection, "capture-device")) {
         config.captureDevice = std::string(trimSpaces(*device));
     }
+    if (const auto adapt = settings.GetSetting(kApplication, kSection, "adapt-to-speaker")) {
+        const std::string value(trimSpaces(*adapt));
+        if (value == "true" || value == "1") {
+            config.adaptToSpeaker = true;
+        } else if (value == "false" || value == "0") {
+            config.adaptToSpeaker = false;
+        } else {
+            problems.push_back("speech setting adapt-to-speaker \"" + *adapt +
+                               "\" is neither true nor false; kept the default");
+        }
+    }
 }
 
-std::string defaultCepstralMeanPath() {
+namespace {
+
+/// `name` in the program's state folder: $XDG_STATE_HOME/kelvora, or ~/.local/state/kelvora.
+std::string statePath(const char* name) {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
-        return std::string(state) + "/kelvora/cepstral-mean";
+        return std::string(state) + "/kelvora/" + name;
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') {
-        return std::string(home) + "/.local/state/kelvora/cepstral-mean";
+        return std::string(home) + "/.local/state/kelvora/" + name;
     }
     return {};
+}
+
+}  // namespace
+
+std::string defaultCepstralMeanPath() {
+    return statePath("cepstral-mean");
+}
+
+std::string defaultSpeakerWarpPath() {
+    return statePath("speaker-warp");
+}
+
+double readSpeakerWarp(const std::string& path) {
+    if (path.empty()) {
+        return 1.0;
+    }
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) {
+        return 1.0;
+    }
+    const std::optional<double> warp = wholeNumber(line);
+    return warp && *warp >= 0.5 && *warp <= 2.0 ? *warp : 1.0;
+}
+
+bool writeSpeakerWarp(const std::string& path, double warp) {
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path target(path);
+    std::filesystem::create_directories(target.parent_path(), error);
+    const std::filesystem::path temporary = target.string() + ".new";
+    {
+        std::ofstream out(temporary);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f\n", warp);
+        out << text;
+        out.flush();
+        if (!out) {
+            std::filesystem::remove(temporary, error);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, target, error);
+    return !error;
 }
 
 }  // namespace kelvora

@@ -25,6 +25,14 @@ struct PocketSphinxConfig {
     /// passes $XDG_STATE_HOME/kelvora/cepstral-mean (or ~/.local/state/kelvora/...).
     std::string cepstralMeanPath;
 
+    /// Speaker adaptation: the commands recognised teach the front end's frequency warp that
+    /// fits the speaker's voice (SpeakerFit), and the decoders are rebuilt with it between
+    /// utterances. `speakerWarp` is the warp the decoders start with; the program keeps the
+    /// learnt one in `speakerWarpPath` ($XDG_STATE_HOME/kelvora/speaker-warp) between runs.
+    bool adaptToSpeaker = true;
+    double speakerWarp = 1.0;
+    std::string speakerWarpPath;
+
     /// An utterance during which the live cepstral mean moved this far (Euclidean, in cepstral
     /// units) is decoded a second time with the new mean: the first words a fresh engine hears,
     /// or the first after a change of microphone, are otherwise heard with a mean far off.
@@ -93,5 +101,13 @@ void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
 /// Where the program keeps the cepstral mean: $XDG_STATE_HOME/kelvora/cepstral-mean, or
 /// ~/.local/state/kelvora/cepstral-mean without XDG_STATE_HOME; "" when neither is known.
 std::string defaultCepstralMeanPath();
+/// The same folder's "speaker-warp".
+std::string defaultSpeakerWarpPath();
+
+/// The speaker warp kept in `path` (one number, 0.5-2), or 1.0 when there is none or it holds
+/// anything else.
+double readSpeakerWarp(const std::string& path);
+/// Keeps `warp` in `path` (written whole or not at all); false if it could not be written.
+bool writeSpeakerWarp(const std::string& path, double warp);
 
 }  // namespace kelvora

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/pocketsphinx/PulseCaptureSource.h"
+#include "platform/pocketsphinx/SpeakerFit.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 #include "platform/pocketsphinx/SphinxGrammar.h"
 
@@ -78,7 +79,11 @@ PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& confi
     if (makeSource_) {
         live_ = makeSource_();
     }
+    statistics_.speakerWarp = decoder_->warp();
     worker_ = std::thread([this] { run(); });
+    if (config_.adaptToSpeaker) {
+        adapter_ = std::thread([this] { adapt(); });
+    }
 }
 
 PocketSphinxRecoContext::~PocketSphinxRecoContext() {
@@ -89,7 +94,12 @@ PocketSphinxRecoContext::~PocketSphinxRecoContext() {
     }
     wake_.notify_all();
     grammarBuilt_.notify_all();
+    adaptWake_.notify_all();
+    adaptIdle_.notify_all();
     worker_.join();
+    if (adapter_.joinable()) {
+        adapter_.join();
+    }
     for (SourceJob& job : jobs_) {
         if (job.onDone) {
             dispatcher_.post(std::move(job.onDone));
@@ -167,6 +177,101 @@ void PocketSphinxRecoContext::waitForGrammar() {
     grammarBuilt_.wait(lock, [this] { return !grammarPending_ || stopping_; });
 }
 
+void PocketSphinxRecoContext::waitForSpeakerFit() {
+    std::unique_lock lock(mutex_);
+    adaptIdle_.wait(lock, [this] { return stopping_ || (speakerSamples_.empty() && !adapting_); });
+}
+
+void PocketSphinxRecoContext::learnSpeaker(DecodedUtterance& utterance,
+                                           const std::vector<PhraseProperty>& heard) {
+    if (!adapter_.joinable() || utterance.audio.empty()) {
+        return;
+    }
+    // Only what was recognised with confidence is taken for what was said.
+    for (const PhraseProperty& property : heard) {
+        if (property.Confidence < kConfidenceNormal) {
+            return;
+        }
+    }
+    speakerSamples_.push_back({std::move(utterance.audio), std::move(utterance.pronunciations)});
+    adaptWake_.notify_all();
+}
+
+void PocketSphinxRecoContext::adapt() {
+    std::unique_ptr<SpeakerFit> fit;
+    bool unavailable = false;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        adaptWake_.wait(lock, [this] { return stopping_ || !speakerSamples_.empty(); });
+        if (stopping_) {
+            return;
+        }
+        SpeakerSample sample = std::move(speakerSamples_.front());
+        speakerSamples_.pop_front();
+        adapting_ = true;
+        const double inUse = adaptedDecoder_ ? adaptedDecoder_->warp() : decoder_->warp();
+        const std::shared_ptr<const GrammarGraph> graph = appliedGraph_;
+        lock.unlock();
+
+        const double cpuBefore = threadCpuSeconds();
+        std::unique_ptr<SphinxDecoder> built;
+        if (!fit && !unavailable) {
+            std::string error;
+            fit = SpeakerFit::create(config_, error);
+            unavailable = !fit;
+        }
+        if (fit && fit->learn(sample.audio, sample.pronunciations)) {
+            const double preferred = fit->preferredWarp(inUse);
+            if (preferred != inUse && graph) {
+                PocketSphinxConfig config = config_;
+                config.speakerWarp = preferred;
+                std::string error;
+                built = SphinxDecoder::create(config, error);
+                if (built && !built->setGrammar(*graph, error)) {
+                    built.reset();
+                }
+            }
+        }
+        const double cpuSeconds = threadCpuSeconds() - cpuBefore;
+
+        lock.lock();
+        statistics_.adaptationCpuSeconds += cpuSeconds;
+        if (fit) {
+            statistics_.speakerUtterances = static_cast<int>(fit->utterances());
+        }
+        if (built) {
+            adaptedDecoder_ = std::move(built);
+        }
+        adapting_ = false;
+        if (speakerSamples_.empty()) {
+            adaptIdle_.notify_all();
+        }
+    }
+}
+
+void PocketSphinxRecoContext::takeAdaptedDecoder() {
+    if (!adaptedDecoder_ || decoder_->inUtterance()) {
+        return;
+    }
+    std::unique_ptr<SphinxDecoder> next = std::move(adaptedDecoder_);
+    std::string error;
+    if (appliedGraph_ && !next->setGrammar(*appliedGraph_, error)) {
+        return;
+    }
+    // The newcomer starts from what the current decoder has learnt of the room.
+    next->startCepstralMean(decoder_->cepstralMean());
+    if (decoder_->primed() && !primedWith_.empty()) {
+        next->prime(primedWith_.data(), primedWith_.size());
+    }
+    statistics_.redecodes += decoder_->redecodes();
+    decoder_ = std::move(next);
+    statistics_.speakerWarp = decoder_->warp();
+    ++statistics_.speakerWarpChanges;
+    if (!config_.speakerWarpPath.empty()) {
+        writeSpeakerWarp(config_.speakerWarpPath, decoder_->warp());
+    }
+}
+
 void PocketSphinxRecoContext::setMeasureProbe(MeasureProbe probe) {
     std::lock_guard lock(mutex_);
     probe_ = std::move(probe);
@@ -175,7 +280,7 @@ void PocketSphinxRecoContext::setMeasureProbe(MeasureProbe probe) {
 PocketSphinxRecoContext::Statistics PocketSphinxRecoContext::statistics() const {
     std::lock_guard lock(mutex_);
     Statistics statistics = statistics_;
-    statistics.redecodes = decoder_->redecodes();
+    statistics.redecodes += decoder_->redecodes();
     return statistics;
 }
 
@@ -219,6 +324,7 @@ void PocketSphinxRecoContext::applyPendingGrammar() {
     std::string error;
     if (wantedGraph_) {
         decoder_->setGrammar(*wantedGraph_, error);
+        appliedGraph_ = wantedGraph_;
     }
     statistics_.lastGrammarBuildMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -261,12 +367,16 @@ void PocketSphinxRecoContext::flushPriming() {
         return;
     }
     decoder_->prime(held.data(), held.size());
+    primedWith_ = held;
     for (std::size_t at = 0; at < held.size(); at += kBlockSamples) {
         decode(held.data() + at, std::min(kBlockSamples, held.size() - at));
     }
 }
 
 void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t count) {
+    if (adaptedDecoder_ && !decoder_->inUtterance()) {
+        takeAdaptedDecoder();
+    }
     const double cpuBefore = threadCpuSeconds();
     decoder_->startUtterance();
     decoder_->process(samples, count);
@@ -367,6 +477,7 @@ void PocketSphinxRecoContext::finishUtterance() {
     if (utterance.garbage || utterance.rejected || result.text.empty()) {
         return;
     }
+    learnSpeaker(utterance, result.Properties);
     post([position, result = std::move(result)](RecoContextEvents& sink) {
         sink.Recognition(kStreamNumber, position, kRecognitionTypeStandard, result);
     });
@@ -417,6 +528,10 @@ void PocketSphinxRecoContext::decodeJob(SourceJob& job, std::unique_lock<std::mu
                 break;
             }
             if (got > 0) {
+                // File audio waits for the speaker fit between utterances, so what a file
+                // recognises depends on the files before it alone, not on timing.
+                adaptIdle_.wait(
+                    lock, [this] { return stopping_ || (speakerSamples_.empty() && !adapting_); });
                 feed(block, got);
             }
             applyPendingGrammar();

@@ -94,7 +94,11 @@ public:
         double decodingCpuSeconds = 0;  ///< worker CPU time spent decoding it
         double lastGrammarBuildMs = 0;  ///< wall time of the last grammar swap
         std::size_t grammarBuilds = 0;
-        int redecodes = 0;  ///< utterances heard twice because the cepstral mean moved far
+        int redecodes = 0;           ///< utterances heard twice because the cepstral mean moved far
+        double speakerWarp = 1.0;    ///< the front end's warp in use (see SpeakerFit)
+        int speakerWarpChanges = 0;  ///< decoders rebuilt for a newly learnt warp
+        int speakerUtterances = 0;   ///< utterances the speaker fit learnt from
+        double adaptationCpuSeconds = 0;  ///< CPU time of learning and rebuilding
     };
 
     PocketSphinxRecoContext(const PocketSphinxConfig& config, Dispatcher& dispatcher,
@@ -125,6 +129,10 @@ public:
 
     Statistics statistics() const;
 
+    /// Blocks until the speaker fit has learnt from every utterance handed to it and any
+    /// decoder it built is ready to take over. For benchmarks and tests.
+    void waitForSpeakerFit();
+
     /// Called on the worker thread for every utterance that reaches a result, with what the
     /// decoder made of it: the confidence measure of each property (see PocketSphinxConfig),
     /// whether the garbage loop was on the path, the path itself. For calibrating and tuning;
@@ -142,6 +150,14 @@ private:
     };
 
     void run();
+    /// The speaker fit's thread: learns from recognised utterances, builds decoders with the
+    /// warp they prefer (SpeakerFit).
+    void adapt();
+    /// Hands a recognised utterance to the speaker fit (lock held).
+    void learnSpeaker(DecodedUtterance& utterance, const std::vector<PhraseProperty>& heard);
+    /// Puts a decoder the speaker fit built in place of the current one (lock held, between
+    /// utterances).
+    void takeAdaptedDecoder();
     void onGrammarChanged(std::shared_ptr<const GrammarGraph> graph);
     bool decodeLiveChunk(std::unique_lock<std::mutex>& lock);
     void decodeJob(SourceJob& job, std::unique_lock<std::mutex>& lock);
@@ -182,7 +198,19 @@ private:
     bool liveOpen_ = false;
     int audioReported_ = -1;     ///< last availability reported: -1 none, 0 missing, 1 available
     std::int64_t position_ = 0;  ///< samples of the current source fed so far
-    std::vector<std::int16_t> priming_;  ///< first audio, held back until the decoder is primed
+    std::vector<std::int16_t> priming_;     ///< first audio, held back until the decoder is primed
+    std::vector<std::int16_t> primedWith_;  ///< what primed it, to prime a successor with
+    std::shared_ptr<const GrammarGraph> appliedGraph_;  ///< the grammar the decoder has
+    // The speaker fit (guarded by mutex_; the fit itself belongs to its thread).
+    struct SpeakerSample {
+        std::vector<std::int16_t> audio;
+        std::vector<std::string> pronunciations;
+    };
+    std::deque<SpeakerSample> speakerSamples_;
+    bool adapting_ = false;                          ///< the fit's thread is learning or building
+    std::unique_ptr<SphinxDecoder> adaptedDecoder_;  ///< built, waiting to take over
+    std::condition_variable adaptWake_;
+    std::condition_variable adaptIdle_;
     // The phrase being heard (positions in samples of the current source).
     bool phraseStarted_ = false;
     std::int64_t speechStart_ = -1;
@@ -195,6 +223,7 @@ private:
     Statistics statistics_;
     MeasureProbe probe_;
     std::thread worker_;
+    std::thread adapter_;
 };
 
 }  // namespace kelvora

@@ -1,5 +1,7 @@
 #include "platform/pocketsphinx/SphinxDecoder.h"
 
+#include "platform/pocketsphinx/SphinxOptions.h"
+
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/cmn.h>
@@ -140,39 +142,6 @@ double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
     return std::sqrt(squares);
 }
 
-/// "-name value" pairs, each name once.
-using Options = std::vector<std::string>;
-
-void setOption(Options& options, const std::string& name, const std::string& value) {
-    for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
-        if (options[i] == name) {
-            options[i + 1] = value;
-            return;
-        }
-    }
-    options.push_back(name);
-    options.push_back(value);
-}
-
-void setOptions(Options& options, const std::vector<std::pair<std::string, std::string>>& more) {
-    for (const auto& [name, value] : more) {
-        setOption(options, name, value);
-    }
-}
-
-/// The decoder's settings from `options`. The settings keep pointers to the names: `options`
-/// must outlive them.
-cmd_ln_t* parseOptions(const Options& options) {
-    std::vector<char*> argv;
-    argv.reserve(options.size() + 1);
-    for (const std::string& option : options) {
-        argv.push_back(const_cast<char*>(option.c_str()));
-    }
-    argv.push_back(nullptr);
-    return cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(options.size()), argv.data(),
-                          TRUE);
-}
-
 }  // namespace
 
 SphinxDecoder::SphinxDecoder(const PocketSphinxConfig& config)
@@ -218,10 +187,12 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
     std::unique_ptr<SphinxDecoder> decoder(new SphinxDecoder(config));
     decoder->postSpeechFrames_ = std::max(5, config.shortSilenceMs / 10);
     const std::string postSpeech = std::to_string(decoder->postSpeechFrames_);
-    Options common{"-hmm",     config.acousticModelPath, "-logfn", "/dev/null", "-vad_postspeech",
-                   postSpeech, "-vad_startspeech",       "10"};
+    SphinxOptions common{
+        "-hmm",     config.acousticModelPath, "-logfn", "/dev/null", "-vad_postspeech",
+        postSpeech, "-vad_startspeech",       "10"};
+    setOptions(common, warpOptions(config.speakerWarp));
 
-    Options& grammarOptions = decoder->grammarOptions_;
+    SphinxOptions& grammarOptions = decoder->grammarOptions_;
     grammarOptions = common;
     setOptions(grammarOptions, {{"-dict", config.dictionaryPath},
                                 {"-fsgusealtpron", "no"},
@@ -248,7 +219,7 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
     // The phone loop for confidence: the same front end and voice detector, so both decoders
     // see the same frames. Without it every result has normal confidence.
     if (fileReadable(config.phoneModelPath)) {
-        Options& phoneOptions = decoder->phoneOptions_;
+        SphinxOptions& phoneOptions = decoder->phoneOptions_;
         phoneOptions = common;
         setOptions(phoneOptions, {{"-allphone_ci", "yes"}, {"-lw", "2.0"}});
         setOptions(phoneOptions, config.phoneDecoderOptions);
@@ -600,6 +571,9 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
     }
     inUtterance_ = false;
     redecodeIfTheMeanMoved();
+    if (config_.adaptToSpeaker) {
+        result.audio = std::move(utteranceAudio_);
+    }
     utteranceAudio_.clear();
     result.meanShift = lastMeanShift_;
     result.frames = ps_get_n_frames(grammarDecoder_);
@@ -657,6 +631,9 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
             commandStart = start;
         }
         commandAscr += ascr;
+        if (config_.adaptToSpeaker) {
+            result.pronunciations.push_back(lookup(text));
+        }
         auto marker = markerProperties_.find(word);
         std::string spoken = word;
         if (marker != markerProperties_.end()) {
@@ -716,6 +693,14 @@ std::vector<double> SphinxDecoder::cepstralMean() const {
     std::vector<mfcc_t> mean(static_cast<std::size_t>(feat_cepsize(features)));
     cmn_live_get(features->cmn_struct, mean.data());
     return {mean.begin(), mean.end()};
+}
+
+void SphinxDecoder::startCepstralMean(const std::vector<double>& mean) {
+    const std::vector<mfcc_t> values(mean.begin(), mean.end());
+    setCepstralMean(grammarDecoder_, values);
+    if (phoneDecoder_ != nullptr) {
+        setCepstralMean(phoneDecoder_, values);
+    }
 }
 
 void SphinxDecoder::saveCepstralMean() const {

@@ -41,6 +41,11 @@ struct DecodedUtterance {
     /// The whole best path, fillers and garbage included, as "word:first-last" frames (for
     /// tuning and diagnostics).
     std::string path;
+    /// With PocketSphinxConfig::adaptToSpeaker: the utterance's audio (16 kHz mono, from a
+    /// little before its speech) and the phones of each word said, in spoken order, as the
+    /// decoder pronounced them: what SpeakerFit learns from.
+    std::vector<std::int16_t> audio;
+    std::vector<std::string> pronunciations;
 };
 
 /// The two PocketSphinx decoders of a recognition context and what it takes to drive them: the
@@ -108,6 +113,10 @@ public:
     int redecodes() const { return redecodes_; }
     /// The grammar decoder's live cepstral mean (what saveCepstralMean() writes).
     std::vector<double> cepstralMean() const;
+    /// Starts both decoders' live cepstral mean from `mean` (a decoder taking over from another).
+    void startCepstralMean(const std::vector<double>& mean);
+    /// The front end's frequency warp (PocketSphinxConfig::speakerWarp).
+    double warp() const { return config_.speakerWarp; }
     /// Writes the live cepstral mean to config.cepstralMeanPath (if set).
     void saveCepstralMean() const;
     /// The pronunciation used for a grammar word (for tests): "" if it has none.

@@ -1,0 +1,187 @@
+// Speaker adaptation: the frequency warp learnt from recognised commands, and the engine
+// rebuilding its decoders with it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "SpeechTestSupport.h"
+#include "platform/pocketsphinx/SpeakerFit.h"
+#include "platform/pocketsphinx/SphinxDecoder.h"
+#include "support/SpeechAudio.h"
+
+namespace kelvora::testing {
+namespace {
+
+using EndOfAudio = PocketSphinxRecoContext::EndOfAudio;
+
+const std::vector<std::string> kCommands{"reload",     "jump",   "open map",
+                                         "take cover", "sprint", "throw grenade"};
+
+/// `samples` played `factor` times as fast: pitch and formants move up by `factor` (down below
+/// 1), as from a shorter or longer vocal tract.
+std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, double factor) {
+    std::vector<std::int16_t> out;
+    for (double at = 0; at + 1 < static_cast<double>(samples.size()); at += factor) {
+        const auto i = static_cast<std::size_t>(at);
+        const double part = at - static_cast<double>(i);
+        out.push_back(static_cast<std::int16_t>(
+            std::lround(samples[i] * (1 - part) + samples[i + 1] * part)));
+    }
+    return out;
+}
+
+/// The command numbers recognised, blank-separated.
+std::string values(const std::vector<HeardEvent>& events) {
+    std::string text;
+    for (const HeardEvent& event : events) {
+        if (event.kind == HeardEvent::Kind::Recognition) {
+            text += (text.empty() ? "" : " ") + describeValues(event.result);
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> pronunciationsOf(SphinxDecoder& decoder, const std::string& command) {
+    std::vector<std::string> phones;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) {
+        phones.push_back(decoder.pronunciationOf(word));
+    }
+    return phones;
+}
+
+TEST(SpeakerFit, DeepVoicesFitAWarpBelowOneAndHighVoicesAboveOne) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    std::string error;
+    auto decoder = SphinxDecoder::create(testConfig(), error);
+    ASSERT_TRUE(decoder) << error;
+    // The same voices made deeper and higher; which warp fits each best.
+    for (const int voiceIndex : {0, 5}) {
+        const SpeechVoice voice = testVoices()[static_cast<std::size_t>(voiceIndex)];
+        for (const double factor : {0.85, 1.18}) {
+            auto fit = SpeakerFit::create(testConfig(), error);
+            ASSERT_TRUE(fit) << error;
+            // An utterance the aligner cannot follow at some warp is left out, not guessed at.
+            for (const std::string& command : kCommands) {
+                SpeechClip clip;
+                ASSERT_TRUE(makeClip({command}, voice, {}, clip, error)) << error;
+                fit->learn(played(clip.samples, factor), pronunciationsOf(*decoder, command));
+            }
+            ASSERT_GE(fit->utterances(), SpeakerFit::kMinUtterances) << voice.name;
+            const auto& totals = fit->totals();
+            const double best = SpeakerFit::kWarps[static_cast<std::size_t>(
+                std::max_element(totals.begin(), totals.end()) - totals.begin())];
+            const std::string what = voice.name + " played at " + std::to_string(factor);
+            if (factor < 1) {
+                EXPECT_LT(best, 1.0) << what;
+            } else {
+                EXPECT_GT(best, 1.0) << what;
+            }
+            // The warp in use gives way only to a clearly better one.
+            EXPECT_TRUE(fit->preferredWarp(1.0) == 1.0 || fit->preferredWarp(1.0) == best) << what;
+        }
+    }
+}
+
+TEST(SpeakerFit, NothingIsPreferredBeforeEnoughUtterancesOrFromWhatCannotBeAligned) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    std::string error;
+    auto decoder = SphinxDecoder::create(testConfig(), error);
+    ASSERT_TRUE(decoder) << error;
+    auto fit = SpeakerFit::create(testConfig(), error);
+    ASSERT_TRUE(fit) << error;
+    SpeechClip clip;
+    ASSERT_TRUE(makeClip({"reload"}, testVoices()[0], {}, clip, error)) << error;
+    const std::vector<std::int16_t> deep = played(clip.samples, 0.85);
+    const auto phones = pronunciationsOf(*decoder, "reload");
+
+    EXPECT_FALSE(fit->learn({}, phones)) << "no audio";
+    EXPECT_FALSE(fit->learn(deep, {})) << "no words";
+    EXPECT_FALSE(fit->learn(deep, {"XX YY"})) << "phones the model does not have";
+    EXPECT_FALSE(fit->learn(std::vector<std::int16_t>(SpeakerFit::kMaxSamples + 1, 0), phones))
+        << "too long";
+    EXPECT_EQ(fit->utterances(), 0u);
+
+    for (std::size_t i = 1; i < SpeakerFit::kMinUtterances; ++i) {
+        ASSERT_TRUE(fit->learn(deep, phones));
+        EXPECT_EQ(fit->preferredWarp(1.0), 1.0) << "after " << i << " utterances";
+    }
+    EXPECT_EQ(SpeakerFit::nearestWarp(0.9), 0.88);
+    EXPECT_EQ(SpeakerFit::nearestWarp(7.0), 1.16);
+    EXPECT_EQ(SpeakerFit::nearestWarp(std::nan("")), 1.0);
+}
+
+TEST(SpeakerFit, TheEngineSwitchesToTheLearntWarpKeepsRecognisingAndRemembersIt) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const std::string folder = makeTemporaryFolder("kelvora-state");
+    PocketSphinxConfig config = testConfig();
+    config.adaptToSpeaker = true;
+    config.speakerWarpPath = folder + "/kelvora/speaker-warp";
+    QueueDispatcher ui;
+    PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+    std::string error;
+    auto context = engine.createContext(error);
+    ASSERT_TRUE(context) << error;
+    RecordingSink sink;
+    context->SetEventSink(&sink);
+    CommandGrammar grammar(*context);
+    grammar.load(kCommands);
+    context->waitForGrammar();
+
+    // A deep voice: the commands it says are learnt from until the engine changes warp; the
+    // commands after the change are still heard (the new decoders have the grammar).
+    const SpeechVoice voice = testVoices()[5];
+    int right = 0;
+    int heardAfter = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < kCommands.size(); ++i) {
+            SpeechClip clip;
+            ASSERT_TRUE(makeClip({kCommands[i]}, voice, {}, clip, error)) << error;
+            const auto events = decodeSamples(*context, ui, sink, played(clip.samples, 0.85),
+                                              EndOfAudio::EndUtterance);
+            context->waitForSpeakerFit();
+            if (round == 1) {
+                const std::string heard = values(events);
+                heardAfter += heard.empty() ? 0 : 1;
+                right += heard == std::to_string(i + 1) ? 1 : 0;
+            }
+        }
+    }
+    const auto statistics = context->statistics();
+    EXPECT_GE(statistics.speakerWarpChanges, 1);
+    EXPECT_LT(statistics.speakerWarp, 1.0);
+    // Every command after the change is heard, and (this voice being hard) nearly all right.
+    EXPECT_EQ(heardAfter, static_cast<int>(kCommands.size())) << statistics.speakerWarp;
+    EXPECT_GE(right, static_cast<int>(kCommands.size()) - 1) << statistics.speakerWarp;
+
+    // The warp is kept for the next run, which starts with it; a damaged file means none.
+    EXPECT_DOUBLE_EQ(readSpeakerWarp(config.speakerWarpPath), statistics.speakerWarp);
+    {
+        PocketSphinxConfig next = config;
+        next.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
+        PocketSphinxEngine nextEngine(next, ui, [] { return std::unique_ptr<AudioSource>(); });
+        auto nextContext = nextEngine.createContext(error);
+        ASSERT_TRUE(nextContext) << error;
+        EXPECT_DOUBLE_EQ(nextContext->statistics().speakerWarp, statistics.speakerWarp);
+    }
+    for (const char* content : {"deep", "0", "1e9", ""}) {
+        std::ofstream(config.speakerWarpPath) << content << '\n';
+        EXPECT_EQ(readSpeakerWarp(config.speakerWarpPath), 1.0) << content;
+    }
+    EXPECT_EQ(readSpeakerWarp(folder + "/absent"), 1.0);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kelvora::testing
