@@ -57,25 +57,31 @@ std::unique_ptr<RecoContext> PocketSphinxEngine::CreateSharedRecoContext(std::st
 }
 
 std::unique_ptr<PocketSphinxRecoContext> PocketSphinxEngine::createContext(std::string& error) {
-    std::unique_ptr<SphinxDecoder> decoder = SphinxDecoder::create(config_, error);
+    std::unique_ptr<SphinxDecoder> decoder;
+    {
+        std::lock_guard lock(*buildLock_);
+        decoder = SphinxDecoder::create(config_, error);
+    }
     if (!decoder) {
         return nullptr;
     }
     return std::make_unique<PocketSphinxRecoContext>(config_, dispatcher_, std::move(decoder),
-                                                     makeSource_, onAudioStatus_);
+                                                     makeSource_, onAudioStatus_, buildLock_);
 }
 
 PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& config,
                                                  Dispatcher& dispatcher,
                                                  std::unique_ptr<SphinxDecoder> decoder,
                                                  AudioSourceFactory makeSource,
-                                                 AudioInputStatusHandler onAudioStatus)
+                                                 AudioInputStatusHandler onAudioStatus,
+                                                 std::shared_ptr<std::mutex> buildLock)
     : config_(config),
       dispatcher_(dispatcher),
       makeSource_(std::move(makeSource)),
       onAudioStatus_(std::move(onAudioStatus)),
       relay_(std::make_shared<EventRelay>()),
-      decoder_(std::move(decoder)) {
+      decoder_(std::move(decoder)),
+      buildLock_(std::move(buildLock)) {
     if (makeSource_) {
         live_ = makeSource_();
     }
@@ -217,6 +223,7 @@ void PocketSphinxRecoContext::adapt() {
         std::unique_ptr<SphinxDecoder> built;
         if (!fit && !unavailable) {
             std::string error;
+            std::lock_guard building(*buildLock_);
             fit = SpeakerFit::create(config_, error);
             unavailable = !fit;
         }
@@ -226,7 +233,10 @@ void PocketSphinxRecoContext::adapt() {
                 PocketSphinxConfig config = config_;
                 config.speakerWarp = preferred;
                 std::string error;
-                built = SphinxDecoder::create(config, error);
+                {
+                    std::lock_guard building(*buildLock_);
+                    built = SphinxDecoder::create(config, error);
+                }
                 if (built && !built->setGrammar(*graph, error)) {
                     built.reset();
                 }

@@ -60,6 +60,10 @@ private:
     Dispatcher& dispatcher_;
     AudioSourceFactory makeSource_;
     AudioInputStatusHandler onAudioStatus_;
+    /// Held while a decoder or front end is made: the library keeps the frequency warp it is
+    /// making a front end with in static storage. Shared with the contexts, which make
+    /// decoders on a thread of their own (speaker adaptation).
+    std::shared_ptr<std::mutex> buildLock_ = std::make_shared<std::mutex>();
 };
 
 /// A recognition context of the PocketSphinx engine.
@@ -103,7 +107,8 @@ public:
 
     PocketSphinxRecoContext(const PocketSphinxConfig& config, Dispatcher& dispatcher,
                             std::unique_ptr<SphinxDecoder> decoder, AudioSourceFactory makeSource,
-                            AudioInputStatusHandler onAudioStatus);
+                            AudioInputStatusHandler onAudioStatus,
+                            std::shared_ptr<std::mutex> buildLock);
     ~PocketSphinxRecoContext() override;
     PocketSphinxRecoContext(const PocketSphinxRecoContext&) = delete;
     PocketSphinxRecoContext& operator=(const PocketSphinxRecoContext&) = delete;
@@ -223,6 +228,7 @@ private:
     Statistics statistics_;
     MeasureProbe probe_;
     std::thread worker_;
+    std::shared_ptr<std::mutex> buildLock_;  ///< see PocketSphinxEngine
     std::thread adapter_;
 };
 
