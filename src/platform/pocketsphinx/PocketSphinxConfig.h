@@ -78,7 +78,7 @@ struct PocketSphinxConfig {
     /// nothing. A phrase outside the grammar that the decoder fits as a string of short
     /// commands ("turn the music down" as "lights on" + "retreat") scores far below the
     /// commands it was fitted to; see bench/bench_speech for the trade-off.
-    double rejectBelow = -45;
+    double rejectBelow = -42;
 
     /// Interference: a phrase whose samples reach full scale this share of the time or more
     /// clipped (too loud)...
