@@ -90,6 +90,36 @@ TEST(SpeakerFit, DeepVoicesFitAWarpBelowOneAndHighVoicesAboveOne) {
     }
 }
 
+TEST(SpeakerFit, AnotherSpeakerAtTheMicrophoneIsLearntOverTheFirst) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    std::string error;
+    auto decoder = SphinxDecoder::create(testConfig(), error);
+    ASSERT_TRUE(decoder) << error;
+    auto fit = SpeakerFit::create(testConfig(), error);
+    ASSERT_TRUE(fit) << error;
+    const SpeechVoice voice = testVoices()[5];
+    auto bestWarp = [&] {
+        const auto& totals = fit->totals();
+        return SpeakerFit::kWarps[static_cast<std::size_t>(
+            std::max_element(totals.begin(), totals.end()) - totals.begin())];
+    };
+    auto say = [&](double factor, int times) {
+        for (int round = 0; round < times; ++round) {
+            for (const std::string& command : kCommands) {
+                SpeechClip clip;
+                ASSERT_TRUE(makeClip({command}, voice, {}, clip, error)) << error;
+                fit->learn(played(clip.samples, factor), pronunciationsOf(*decoder, command));
+            }
+        }
+    };
+    say(1.18, 2);  // a high voice first, a dozen commands
+    EXPECT_GT(bestWarp(), 1.0);
+    say(0.85, 2);  // then a deep one, as many
+    EXPECT_LT(bestWarp(), 1.0);
+}
+
 TEST(SpeakerFit, NothingIsPreferredBeforeEnoughUtterancesOrFromWhatCannotBeAligned) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
@@ -115,9 +145,6 @@ TEST(SpeakerFit, NothingIsPreferredBeforeEnoughUtterancesOrFromWhatCannotBeAlign
         ASSERT_TRUE(fit->learn(deep, phones));
         EXPECT_EQ(fit->preferredWarp(1.0), 1.0) << "after " << i << " utterances";
     }
-    EXPECT_EQ(SpeakerFit::nearestWarp(0.9), 0.88);
-    EXPECT_EQ(SpeakerFit::nearestWarp(7.0), 1.16);
-    EXPECT_EQ(SpeakerFit::nearestWarp(std::nan("")), 1.0);
 }
 
 TEST(SpeakerFit, TheEngineSwitchesToTheLearntWarpKeepsRecognisingAndRemembersIt) {

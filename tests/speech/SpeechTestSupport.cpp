@@ -106,6 +106,9 @@ void CommandGrammar::load(const std::vector<std::string>& commands) {
 PocketSphinxConfig testConfig() {
     PocketSphinxConfig config;
     config.cepstralMeanPath.clear();
+    // The tests hear many voices in turn through one engine, which is no speaker to learn: the
+    // tests of speaker adaptation turn it on.
+    config.adaptToSpeaker = false;
     return config;
 }
 

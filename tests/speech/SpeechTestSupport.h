@@ -64,7 +64,8 @@ private:
     SpeechRuleState* chain_ = nullptr;
 };
 
-/// Engine settings for tests: the installed model, no saved cepstral mean.
+/// Engine settings for tests: the installed model, no saved cepstral mean, no speaker
+/// adaptation.
 PocketSphinxConfig testConfig();
 
 /// Decodes `samples` through `context` and returns what it heard.

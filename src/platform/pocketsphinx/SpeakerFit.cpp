@@ -26,19 +26,6 @@ bool isFiller(const char* word) {
 
 }  // namespace
 
-double SpeakerFit::nearestWarp(double warp) {
-    if (!std::isfinite(warp)) {
-        return 1.0;
-    }
-    double nearest = 1.0;
-    for (double candidate : kWarps) {
-        if (std::fabs(candidate - warp) < std::fabs(nearest - warp)) {
-            nearest = candidate;
-        }
-    }
-    return nearest;
-}
-
 std::unique_ptr<SpeakerFit> SpeakerFit::create(const PocketSphinxConfig& config,
                                                std::string& error) {
     std::unique_ptr<SpeakerFit> fit(new SpeakerFit());
@@ -134,8 +121,7 @@ bool SpeakerFit::cepstra(std::size_t index, const std::vector<std::int16_t>& aud
 
 bool SpeakerFit::learn(const std::vector<std::int16_t>& audio,
                        const std::vector<std::string>& pronunciations) {
-    if (audio.empty() || audio.size() > kMaxSamples || pronunciations.empty() ||
-        utterances_ >= kEnoughUtterances) {
+    if (audio.empty() || audio.size() > kMaxSamples || pronunciations.empty()) {
         return false;
     }
     // The words said, in order, between silences: a grammar of one path.
@@ -216,9 +202,9 @@ bool SpeakerFit::learn(const std::vector<std::int16_t>& audio,
         return false;
     }
     for (std::size_t w = 0; w < kWarps.size(); ++w) {
-        totals_[w] += scores[w];
+        totals_[w] = totals_[w] * kForget + scores[w];
     }
-    frames_ += frameCount;
+    frames_ = frames_ * kForget + frameCount;
     ++utterances_;
     return true;
 }

@@ -31,22 +31,19 @@ namespace kelvora {
 class SpeakerFit {
 public:
     /// The candidate warps: the frequency axis scaled by 1/warp (below 1 for deep voices).
-    static constexpr std::array<double, 9> kWarps{0.84, 0.88, 0.92, 0.96, 1.0,
-                                                  1.04, 1.08, 1.12, 1.16};
+    static constexpr std::array<double, 11> kWarps{0.80, 0.84, 0.88, 0.92, 0.96, 1.0,
+                                                   1.04, 1.08, 1.12, 1.16, 1.20};
     /// Utterances to learn from before any warp but the one in use is preferred.
     static constexpr std::size_t kMinUtterances = 3;
     /// How much better per frame, in the decoder's acoustic log units, a warp's total must be
     /// than the one in use's before it is preferred (a warp that fits only as well is not
     /// worth a change of decoders).
     static constexpr double kMarginPerFrame = 0.2;
-    /// Utterances after which the speaker is known well enough: later ones are not learnt
-    /// from (learning costs about as much as decoding).
-    static constexpr std::size_t kEnoughUtterances = 40;
+    /// Each utterance learnt counts for less with every later one (half as much after 34), so
+    /// the fit follows whoever speaks now when another player takes over the microphone.
+    static constexpr double kForget = 0.98;
     /// Longer utterances are not learnt from (the alignment's cost grows with them).
     static constexpr std::size_t kMaxSamples = 16000 * 10;
-
-    /// The nearest candidate warp to `warp` (1.0 for anything not a finite number).
-    static double nearestWarp(double warp);
 
     static std::unique_ptr<SpeakerFit> create(const PocketSphinxConfig& config, std::string& error);
     ~SpeakerFit();
@@ -55,8 +52,8 @@ public:
 
     /// Aligns `audio` (16 kHz mono, the utterance with a little silence around it) to the
     /// words of `pronunciations` (one phone string per word, in spoken order) at every warp
-    /// and counts the scores. False, counting nothing, when an alignment fails at some warp,
-    /// the utterance is empty or too long, or kEnoughUtterances have been learnt.
+    /// and counts the scores. False, counting nothing, when an alignment fails at some warp or
+    /// the utterance is empty or too long.
     bool learn(const std::vector<std::int16_t>& audio,
                const std::vector<std::string>& pronunciations);
 
@@ -65,7 +62,8 @@ public:
     double preferredWarp(double current) const;
 
     std::size_t utterances() const { return utterances_; }
-    /// Total acoustic score of each candidate warp (kWarps order) over the utterances learnt.
+    /// Acoustic score of each candidate warp (kWarps order) over the utterances learnt, the
+    /// older ones weighed down (kForget).
     const std::vector<double>& totals() const { return totals_; }
 
 private:
