@@ -55,6 +55,24 @@ std::vector<std::string> pronunciationsOf(SphinxDecoder& decoder, const std::str
     return phones;
 }
 
+/// `voice` says every command of kCommands, played at `factor`, to `fit`. An utterance the
+/// aligner cannot follow at some warp is left out, not guessed at.
+void sayCommands(SpeakerFit& fit, SphinxDecoder& decoder, const SpeechVoice& voice, double factor) {
+    for (const std::string& command : kCommands) {
+        SpeechClip clip;
+        std::string error;
+        ASSERT_TRUE(makeClip({command}, voice, {}, clip, error)) << error;
+        fit.learn(played(clip.samples, factor), pronunciationsOf(decoder, command));
+    }
+}
+
+/// The candidate warp with the best total so far.
+double bestWarp(const SpeakerFit& fit) {
+    const auto& totals = fit.totals();
+    return SpeakerFit::kWarps[static_cast<std::size_t>(
+        std::max_element(totals.begin(), totals.end()) - totals.begin())];
+}
+
 TEST(SpeakerFit, DeepVoicesFitAWarpBelowOneAndHighVoicesAboveOne) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
@@ -68,16 +86,9 @@ TEST(SpeakerFit, DeepVoicesFitAWarpBelowOneAndHighVoicesAboveOne) {
         for (const double factor : {0.85, 1.18}) {
             auto fit = SpeakerFit::create(testConfig(), error);
             ASSERT_TRUE(fit) << error;
-            // An utterance the aligner cannot follow at some warp is left out, not guessed at.
-            for (const std::string& command : kCommands) {
-                SpeechClip clip;
-                ASSERT_TRUE(makeClip({command}, voice, {}, clip, error)) << error;
-                fit->learn(played(clip.samples, factor), pronunciationsOf(*decoder, command));
-            }
+            sayCommands(*fit, *decoder, voice, factor);
             ASSERT_GE(fit->utterances(), SpeakerFit::kMinUtterances) << voice.name;
-            const auto& totals = fit->totals();
-            const double best = SpeakerFit::kWarps[static_cast<std::size_t>(
-                std::max_element(totals.begin(), totals.end()) - totals.begin())];
+            const double best = bestWarp(*fit);
             const std::string what = voice.name + " played at " + std::to_string(factor);
             if (factor < 1) {
                 EXPECT_LT(best, 1.0) << what;
@@ -100,24 +111,14 @@ TEST(SpeakerFit, AnotherSpeakerAtTheMicrophoneIsLearntOverTheFirst) {
     auto fit = SpeakerFit::create(testConfig(), error);
     ASSERT_TRUE(fit) << error;
     const SpeechVoice voice = testVoices()[5];
-    auto bestWarp = [&] {
-        const auto& totals = fit->totals();
-        return SpeakerFit::kWarps[static_cast<std::size_t>(
-            std::max_element(totals.begin(), totals.end()) - totals.begin())];
-    };
-    auto say = [&](double factor, int times) {
-        for (int round = 0; round < times; ++round) {
-            for (const std::string& command : kCommands) {
-                SpeechClip clip;
-                ASSERT_TRUE(makeClip({command}, voice, {}, clip, error)) << error;
-                fit->learn(played(clip.samples, factor), pronunciationsOf(*decoder, command));
-            }
-        }
-    };
-    say(1.18, 2);  // a high voice first, a dozen commands
-    EXPECT_GT(bestWarp(), 1.0);
-    say(0.85, 2);  // then a deep one, as many
-    EXPECT_LT(bestWarp(), 1.0);
+    for (int round = 0; round < 2; ++round) {  // a high voice first, a dozen commands
+        sayCommands(*fit, *decoder, voice, 1.18);
+    }
+    EXPECT_GT(bestWarp(*fit), 1.0);
+    for (int round = 0; round < 2; ++round) {  // then a deep one, as many
+        sayCommands(*fit, *decoder, voice, 0.85);
+    }
+    EXPECT_LT(bestWarp(*fit), 1.0);
 }
 
 TEST(SpeakerFit, NothingIsPreferredBeforeEnoughUtterancesOrFromWhatCannotBeAligned) {
