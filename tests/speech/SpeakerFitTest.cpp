@@ -73,20 +73,34 @@ double bestWarp(const SpeakerFit& fit) {
         std::max_element(totals.begin(), totals.end()) - totals.begin())];
 }
 
-TEST(SpeakerFit, DeepVoicesFitAWarpBelowOneAndHighVoicesAboveOne) {
-    if (!speechToolsAvailable()) {
-        GTEST_SKIP() << "espeak-ng or sox missing";
+/// A decoder for the pronunciations, and fresh fits, for tests of the fit on its own.
+class SpeakerFitting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!speechToolsAvailable()) {
+            GTEST_SKIP() << "espeak-ng or sox missing";
+        }
+        std::string error;
+        decoder_ = SphinxDecoder::create(testConfig(), error);
+        ASSERT_TRUE(decoder_) << error;
     }
-    std::string error;
-    auto decoder = SphinxDecoder::create(testConfig(), error);
-    ASSERT_TRUE(decoder) << error;
+    std::unique_ptr<SpeakerFit> newFit() {
+        std::string error;
+        auto fit = SpeakerFit::create(testConfig(), error);
+        EXPECT_TRUE(fit) << error;
+        return fit;
+    }
+    std::unique_ptr<SphinxDecoder> decoder_;
+};
+
+TEST_F(SpeakerFitting, DeepVoicesFitAWarpBelowOneAndHighVoicesAboveOne) {
     // The same voices made deeper and higher; which warp fits each best.
     for (const int voiceIndex : {0, 5}) {
         const SpeechVoice voice = testVoices()[static_cast<std::size_t>(voiceIndex)];
         for (const double factor : {0.85, 1.18}) {
-            auto fit = SpeakerFit::create(testConfig(), error);
-            ASSERT_TRUE(fit) << error;
-            sayCommands(*fit, *decoder, voice, factor);
+            auto fit = newFit();
+            ASSERT_TRUE(fit);
+            sayCommands(*fit, *decoder_, voice, factor);
             ASSERT_GE(fit->utterances(), SpeakerFit::kMinUtterances) << voice.name;
             const double best = bestWarp(*fit);
             const std::string what = voice.name + " played at " + std::to_string(factor);
@@ -101,39 +115,28 @@ TEST(SpeakerFit, DeepVoicesFitAWarpBelowOneAndHighVoicesAboveOne) {
     }
 }
 
-TEST(SpeakerFit, AnotherSpeakerAtTheMicrophoneIsLearntOverTheFirst) {
-    if (!speechToolsAvailable()) {
-        GTEST_SKIP() << "espeak-ng or sox missing";
-    }
-    std::string error;
-    auto decoder = SphinxDecoder::create(testConfig(), error);
-    ASSERT_TRUE(decoder) << error;
-    auto fit = SpeakerFit::create(testConfig(), error);
-    ASSERT_TRUE(fit) << error;
+TEST_F(SpeakerFitting, AnotherSpeakerAtTheMicrophoneIsLearntOverTheFirst) {
+    auto fit = newFit();
+    ASSERT_TRUE(fit);
     const SpeechVoice voice = testVoices()[5];
     for (int round = 0; round < 2; ++round) {  // a high voice first, a dozen commands
-        sayCommands(*fit, *decoder, voice, 1.18);
+        sayCommands(*fit, *decoder_, voice, 1.18);
     }
     EXPECT_GT(bestWarp(*fit), 1.0);
     for (int round = 0; round < 2; ++round) {  // then a deep one, as many
-        sayCommands(*fit, *decoder, voice, 0.85);
+        sayCommands(*fit, *decoder_, voice, 0.85);
     }
     EXPECT_LT(bestWarp(*fit), 1.0);
 }
 
-TEST(SpeakerFit, NothingIsPreferredBeforeEnoughUtterancesOrFromWhatCannotBeAligned) {
-    if (!speechToolsAvailable()) {
-        GTEST_SKIP() << "espeak-ng or sox missing";
-    }
+TEST_F(SpeakerFitting, NothingIsPreferredBeforeEnoughUtterancesOrFromWhatCannotBeAligned) {
     std::string error;
-    auto decoder = SphinxDecoder::create(testConfig(), error);
-    ASSERT_TRUE(decoder) << error;
-    auto fit = SpeakerFit::create(testConfig(), error);
-    ASSERT_TRUE(fit) << error;
+    auto fit = newFit();
+    ASSERT_TRUE(fit);
     SpeechClip clip;
     ASSERT_TRUE(makeClip({"reload"}, testVoices()[0], {}, clip, error)) << error;
     const std::vector<std::int16_t> deep = played(clip.samples, 0.85);
-    const auto phones = pronunciationsOf(*decoder, "reload");
+    const auto phones = pronunciationsOf(*decoder_, "reload");
 
     EXPECT_FALSE(fit->learn({}, phones)) << "no audio";
     EXPECT_FALSE(fit->learn(deep, {})) << "no words";
