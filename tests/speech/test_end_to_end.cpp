@@ -185,8 +185,10 @@ TEST(EndToEnd, SpokenCommandsBecomeKeystrokesInTheXWindow) {
     // The program's side, wired as the program wires it.
     kelvora::testing::QueueDispatcher ui;
     std::vector<AudioInputStatus> audio;
+    PocketSphinxConfig config = kelvora::testing::testConfig();
+    config.adaptToSpeaker = true;  // one speaker, as in the program
     PocketSphinxEngine sphinx(
-        kelvora::testing::testConfig(), ui,
+        config, ui,
         [address = server.address()] {
             return std::make_unique<PulseCaptureSource>(
                 kelvora::testing::PrivateSoundServer::kSourceName, address);
