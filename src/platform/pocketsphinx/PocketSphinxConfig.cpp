@@ -122,6 +122,12 @@ double readSpeakerWarp(const std::string& path) {
 }
 
 bool writeSpeakerWarp(const std::string& path, double warp) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f\n", warp);
+    return writeStateFile(path, text);
+}
+
+bool writeStateFile(const std::string& path, const std::string& text) {
     if (path.empty()) {
         return false;
     }
@@ -131,8 +137,6 @@ bool writeSpeakerWarp(const std::string& path, double warp) {
     const std::filesystem::path temporary = target.string() + ".new";
     {
         std::ofstream out(temporary);
-        char text[32];
-        std::snprintf(text, sizeof text, "%.4f\n", warp);
         out << text;
         out.flush();
         if (!out) {

@@ -107,7 +107,11 @@ std::string defaultSpeakerWarpPath();
 /// The speaker warp kept in `path` (one number, 0.5-2), or 1.0 when there is none or it holds
 /// anything else.
 double readSpeakerWarp(const std::string& path);
-/// Keeps `warp` in `path` (written whole or not at all); false if it could not be written.
+/// Keeps `warp` in `path` (see writeStateFile); false if it could not be written.
 bool writeSpeakerWarp(const std::string& path, double warp);
+
+/// Writes `text` to `path` whole or not at all (a new file renamed over the old one), making
+/// the folder if need be; false if it could not be written.
+bool writeStateFile(const std::string& path, const std::string& text);
 
 }  // namespace kelvora

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "platform/pocketsphinx/PulseCaptureSource.h"
 #include "platform/pocketsphinx/SpeakerFit.h"
@@ -85,7 +86,6 @@ PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& confi
     if (makeSource_) {
         live_ = makeSource_();
     }
-    statistics_.speakerWarp = decoder_->warp();
     worker_ = std::thread([this] { run(); });
     if (config_.adaptToSpeaker) {
         adapter_ = std::thread([this] { adapt(); });
@@ -208,9 +208,20 @@ void PocketSphinxRecoContext::adapt() {
     bool unavailable = false;
     std::unique_lock lock(mutex_);
     for (;;) {
-        adaptWake_.wait(lock, [this] { return stopping_ || !speakerSamples_.empty(); });
+        adaptWake_.wait(lock, [this] {
+            return stopping_ || !speakerSamples_.empty() || retiredDecoder_ != nullptr;
+        });
         if (stopping_) {
+            retiredDecoder_.reset();
             return;
+        }
+        if (retiredDecoder_) {
+            // Freed here rather than in the audio loop (it also writes its cepstral mean).
+            std::unique_ptr<SphinxDecoder> retired = std::move(retiredDecoder_);
+            lock.unlock();
+            retired.reset();
+            lock.lock();
+            continue;
         }
         SpeakerSample sample = std::move(speakerSamples_.front());
         speakerSamples_.pop_front();
@@ -230,16 +241,7 @@ void PocketSphinxRecoContext::adapt() {
         if (fit && fit->learn(sample.audio, sample.pronunciations)) {
             const double preferred = fit->preferredWarp(inUse);
             if (preferred != inUse && graph) {
-                PocketSphinxConfig config = config_;
-                config.speakerWarp = preferred;
-                std::string error;
-                {
-                    std::lock_guard building(*buildLock_);
-                    built = SphinxDecoder::create(config, error);
-                }
-                if (built && !built->setGrammar(*graph, error)) {
-                    built.reset();
-                }
+                built = buildDecoder(preferred, *graph);
             }
         }
         const double cpuSeconds = threadCpuSeconds() - cpuBefore;
@@ -251,6 +253,7 @@ void PocketSphinxRecoContext::adapt() {
         }
         if (built) {
             adaptedDecoder_ = std::move(built);
+            adaptedGraph_ = graph;
         }
         adapting_ = false;
         if (speakerSamples_.empty()) {
@@ -259,27 +262,51 @@ void PocketSphinxRecoContext::adapt() {
     }
 }
 
+std::unique_ptr<SphinxDecoder> PocketSphinxRecoContext::buildDecoder(double warp,
+                                                                     const GrammarGraph& graph) {
+    PocketSphinxConfig config = config_;
+    config.speakerWarp = warp;
+    std::string error;
+    std::unique_ptr<SphinxDecoder> built;
+    {
+        std::lock_guard building(*buildLock_);
+        built = SphinxDecoder::create(config, error);
+    }
+    if (!built || !built->setGrammar(graph, error)) {
+        return nullptr;
+    }
+    // The voice detector learns the room from the audio that taught the current one. Without
+    // it the decoder holds the first audio it hears back to learn from (SphinxDecoder::prime).
+    std::vector<std::int16_t> primedWith;
+    {
+        std::lock_guard lock(mutex_);
+        primedWith = primedWith_;
+    }
+    if (!primedWith.empty()) {
+        built->prime(primedWith.data(), primedWith.size());
+    }
+    // The next run starts with the warp the fit prefers.
+    writeSpeakerWarp(config_.speakerWarpPath, warp);
+    return built;
+}
+
 void PocketSphinxRecoContext::takeAdaptedDecoder() {
     if (!adaptedDecoder_ || decoder_->inUtterance()) {
         return;
     }
     std::unique_ptr<SphinxDecoder> next = std::move(adaptedDecoder_);
     std::string error;
-    if (appliedGraph_ && !next->setGrammar(*appliedGraph_, error)) {
+    // The grammar may have changed while it was being built.
+    if (adaptedGraph_ != appliedGraph_ && appliedGraph_ &&
+        !next->setGrammar(*appliedGraph_, error)) {
         return;
     }
-    // The newcomer starts from what the current decoder has learnt of the room.
+    // The newcomer starts from what the current decoder has learnt of the microphone.
     next->startCepstralMean(decoder_->cepstralMean());
-    if (decoder_->primed() && !primedWith_.empty()) {
-        next->prime(primedWith_.data(), primedWith_.size());
-    }
     statistics_.redecodes += decoder_->redecodes();
-    decoder_ = std::move(next);
-    statistics_.speakerWarp = decoder_->warp();
     ++statistics_.speakerWarpChanges;
-    if (!config_.speakerWarpPath.empty()) {
-        writeSpeakerWarp(config_.speakerWarpPath, decoder_->warp());
-    }
+    retiredDecoder_ = std::exchange(decoder_, std::move(next));
+    adaptWake_.notify_all();
 }
 
 void PocketSphinxRecoContext::setMeasureProbe(MeasureProbe probe) {
@@ -291,6 +318,7 @@ PocketSphinxRecoContext::Statistics PocketSphinxRecoContext::statistics() const 
     std::lock_guard lock(mutex_);
     Statistics statistics = statistics_;
     statistics.redecodes += decoder_->redecodes();
+    statistics.speakerWarp = decoder_->warp();
     return statistics;
 }
 
@@ -384,9 +412,7 @@ void PocketSphinxRecoContext::flushPriming() {
 }
 
 void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t count) {
-    if (adaptedDecoder_ && !decoder_->inUtterance()) {
-        takeAdaptedDecoder();
-    }
+    takeAdaptedDecoder();
     const double cpuBefore = threadCpuSeconds();
     decoder_->startUtterance();
     decoder_->process(samples, count);

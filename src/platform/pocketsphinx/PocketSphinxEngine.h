@@ -160,8 +160,11 @@ private:
     void adapt();
     /// Hands a recognised utterance to the speaker fit (lock held).
     void learnSpeaker(DecodedUtterance& utterance, const std::vector<PhraseProperty>& heard);
-    /// Puts a decoder the speaker fit built in place of the current one (lock held, between
-    /// utterances).
+    /// Decoders for `warp` with `graph`, primed, for the speaker fit's thread (lock not held).
+    /// Null if they cannot be made.
+    std::unique_ptr<SphinxDecoder> buildDecoder(double warp, const GrammarGraph& graph);
+    /// Puts decoders the speaker fit built in place of the current ones, if there are any and
+    /// no utterance is under way (lock held).
     void takeAdaptedDecoder();
     void onGrammarChanged(std::shared_ptr<const GrammarGraph> graph);
     bool decodeLiveChunk(std::unique_lock<std::mutex>& lock);
@@ -214,6 +217,8 @@ private:
     std::deque<SpeakerSample> speakerSamples_;
     bool adapting_ = false;                          ///< the fit's thread is learning or building
     std::unique_ptr<SphinxDecoder> adaptedDecoder_;  ///< built, waiting to take over
+    std::shared_ptr<const GrammarGraph> adaptedGraph_;  ///< the grammar it was built with
+    std::unique_ptr<SphinxDecoder> retiredDecoder_;     ///< taken over from, for the fit to free
     std::condition_variable adaptWake_;
     std::condition_variable adaptIdle_;
     // The phrase being heard (positions in samples of the current source).

@@ -42,7 +42,7 @@ std::unique_ptr<SpeakerFit> SpeakerFit::create(const PocketSphinxConfig& config,
     fit->aligner_ = ps_init(settings);
     cmd_ln_free_r(settings);
     if (fit->aligner_ == nullptr) {
-        error = "the acoustic model or the dictionary cannot be loaded";
+        error = "the acoustic model cannot be loaded";
         return nullptr;
     }
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -717,18 +716,8 @@ void SphinxDecoder::saveCepstralMean() const {
     for (std::size_t i = 0; i < mean.size(); ++i) {
         line << (i == 0 ? "" : ",") << mean[i];
     }
-    std::error_code ignored;
-    const std::filesystem::path path(config_.cepstralMeanPath);
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    const std::filesystem::path temporary = path.string() + ".new";
-    {
-        std::ofstream out(temporary);
-        out << line.str() << '\n';
-        if (!out) {
-            return;
-        }
-    }
-    std::filesystem::rename(temporary, path, ignored);
+    line << '\n';
+    writeStateFile(config_.cepstralMeanPath, line.str());
 }
 
 }  // namespace kelvora
