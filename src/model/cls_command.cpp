@@ -130,6 +130,50 @@ bool cls_command::modifyCommand(std::int32_t idxCommand, const std::string& pCom
     return true;
 }
 
+bool cls_command::insertCommand(std::int32_t idxCommand, const CommandRecord& record,
+                                const KeyList& keys) {
+    if (idxCommand < 1 || static_cast<std::size_t>(idxCommand) > cCommands.size() + 1 ||
+        cKeys.size() != cCommands.size() || record.groupNumber < 0 ||
+        static_cast<std::size_t>(record.groupNumber) > cGroups.size()) {
+        return false;
+    }
+    cCommands.insert(cCommands.begin() + (idxCommand - 1), record);
+    cKeys.insert(cKeys.begin() + (idxCommand - 1), keys);
+    return true;
+}
+
+bool cls_command::insertGroup(std::int32_t idxGroup, const std::string& groupName,
+                              const std::vector<std::int32_t>& members) {
+    if (idxGroup < 1 || static_cast<std::size_t>(idxGroup) > cGroups.size() + 1) {
+        return false;
+    }
+    for (const std::int32_t member : members) {
+        if (!isValidIndex(member, cCommands.size())) {
+            return false;
+        }
+    }
+    cGroups.insert(cGroups.begin() + (idxGroup - 1), groupName);
+    for (CommandRecord& command : cCommands) {
+        if (command.groupNumber >= idxGroup) {
+            ++command.groupNumber;
+        }
+    }
+    for (const std::int32_t member : members) {
+        cCommands[static_cast<std::size_t>(member - 1)].groupNumber = idxGroup;
+    }
+    return true;
+}
+
+std::vector<std::int32_t> cls_command::commandsInGroup(std::int32_t idxGroup) const {
+    std::vector<std::int32_t> numbers;
+    for (std::size_t i = 0; i < cCommands.size(); ++i) {
+        if (cCommands[i].groupNumber == idxGroup) {
+            numbers.push_back(static_cast<std::int32_t>(i + 1));
+        }
+    }
+    return numbers;
+}
+
 const CommandRecord* cls_command::command(std::int32_t number) const {
     return isValidIndex(number, cCommands.size()) ? &cCommands[static_cast<std::size_t>(number - 1)]
                                                   : nullptr;

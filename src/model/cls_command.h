@@ -64,6 +64,21 @@ public:
     /// does not exist or pGroup is not 0 or a group.
     bool modifyCommand(std::int32_t idxCommand, const std::string& pCommand, std::int32_t pGroup);
 
+    // The inverses of the erasures, for undoing them: each puts back exactly what the erasure
+    // took, so an erase followed by its insert leaves the list as it was.
+
+    /// Inserts a command with its keystrokes so that it becomes command idxCommand (1 to
+    /// count + 1); later commands move down one. False, with nothing changed, when idxCommand
+    /// or the record's group is out of range.
+    bool insertCommand(std::int32_t idxCommand, const CommandRecord& record, const KeyList& keys);
+    /// Inserts a group so that it becomes group idxGroup (1 to count + 1): later groups'
+    /// commands move up one, and the commands numbered in `members` join it. False, with
+    /// nothing changed, when idxGroup or a member is out of range.
+    bool insertGroup(std::int32_t idxGroup, const std::string& groupName,
+                     const std::vector<std::int32_t>& members);
+    /// The numbers of the commands in group idxGroup, in order.
+    std::vector<std::int32_t> commandsInGroup(std::int32_t idxGroup) const;
+
     /// 1-based access; nullptr outside the lists.
     const CommandRecord* command(std::int32_t number) const;
     const KeyList* keys(std::int32_t commandNumber) const;

@@ -144,6 +144,38 @@ TEST(CommandModel, ModifyCommandKeepsItsKeystrokes) {
     EXPECT_EQ(*model.keys(1), before);
 }
 
+// Undo puts back what an erasure took: every erase followed by its insert gives the list back
+// as it was, whichever position it was taken from.
+TEST(CommandModel, InsertsUndoErasures) {
+    cls_command base;
+    for (const char* group : {"a", "b", "c"}) {
+        base.addGroup(group);
+    }
+    const std::int16_t groups[] = {0, 2, 1, 2, 3, 0};
+    for (int i = 0; i < 6; ++i) {
+        base.addCommand("cmd" + std::to_string(i + 1), groups[i]);
+        base.addKey("k" + std::to_string(i + 1), 10, 20, static_cast<std::int16_t>(i + 1), 1);
+    }
+    for (std::int32_t k = 1; k <= base.commandCount(); ++k) {
+        cls_command model = base;
+        const CommandRecord record = *model.command(k);
+        const KeyList keys = *model.keys(k);
+        ASSERT_TRUE(model.eraseCommand(k));
+        ASSERT_TRUE(model.insertCommand(k, record, keys));
+        EXPECT_EQ(describe(model), describe(base)) << "command " << k;
+    }
+    for (std::int32_t g = 1; g <= base.groupCount(); ++g) {
+        cls_command model = base;
+        const std::string name = *model.group(g);
+        const std::vector<std::int32_t> members = model.commandsInGroup(g);
+        ASSERT_TRUE(model.eraseGroup(g));
+        ASSERT_TRUE(model.insertGroup(g, name, members));
+        EXPECT_EQ(describe(model), describe(base)) << "group " << g;
+    }
+    EXPECT_EQ(base.commandsInGroup(2), (std::vector<std::int32_t>{2, 4}));
+    EXPECT_TRUE(base.commandsInGroup(0).size() == 2);
+}
+
 TEST(CommandModel, AssignActivationKeyParsesTheString) {
     cls_command model;
     model.assignActivationKey("Ctrl + {F12}");
@@ -182,6 +214,21 @@ TEST(CommandModel, NumbersOutsideTheListsChangeNothing) {
         {"modifyCommand 3", [](cls_command& m) { return m.modifyCommand(3, "x", 0); }},
         {"modifyCommand to group 3", [](cls_command& m) { return m.modifyCommand(1, "x", 3); }},
         {"modifyCommand to group -1", [](cls_command& m) { return m.modifyCommand(1, "x", -1); }},
+        {"insertCommand at 0",
+         [](cls_command& m) {
+             return m.insertCommand(0, {"x", 0}, {});
+         }},
+        {"insertCommand at 4",
+         [](cls_command& m) {
+             return m.insertCommand(4, {"x", 0}, {});
+         }},
+        {"insertCommand to group 3",
+         [](cls_command& m) {
+             return m.insertCommand(1, {"x", 3}, {});
+         }},
+        {"insertGroup at 0", [](cls_command& m) { return m.insertGroup(0, "x", {}); }},
+        {"insertGroup at 4", [](cls_command& m) { return m.insertGroup(4, "x", {}); }},
+        {"insertGroup with command 3", [](cls_command& m) { return m.insertGroup(1, "x", {3}); }},
     };
     for (const Case& c : cases) {
         cls_command model = base;
