@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,7 +14,9 @@
 
 #include "app/mdi_main.h"
 #include "editor/AudioInputReport.h"
+#include "editor/GroupCommandEdits.h"
 #include "editor/KeystrokeDisplay.h"
+#include "editor/ListHistory.h"
 #include "model/LclWriter.h"
 #include "model/cls_command.h"
 #include "speech/cls_speech.h"
@@ -29,6 +32,13 @@ constexpr char kCaption[] = "Active commands";
 constexpr char kAllGroups[] = "All groups";
 constexpr char kListeningTip[] = "Kelvora! is listening";
 constexpr char kNotListeningTip[] = "Kelvora! is not listening";
+
+constexpr char kAddCommandHelp[] = "Add new voice command (INS)";
+constexpr char kModifyCommandHelp[] = "Edit selected command";
+constexpr char kEraseCommandHelp[] = "Delete selected command (DEL)";
+constexpr char kAddGroupHelp[] = "Add new group";
+constexpr char kEditGroupHelp[] = "Edit selected group";
+constexpr char kEraseGroupHelp[] = "Delete selected group";
 
 constexpr char kSaveAsTitle[] = "Save Kelvora! Command List";
 constexpr char kListFilter[] = ".lcl (Kelvora! Command List)|*.lcl";
@@ -72,16 +82,23 @@ QLabel* label(QWidget* parent, const char* objectName, const QString& text, cons
 // Positions in pixels. The options tab and the keystroke panel that arrive later slide over
 // the centre frame; nothing that must stay readable sits in the bottom 30 pixels, which a
 // window manager's title bar can push out of the fixed-size frame.
-constexpr QRect kTitle{20, 10, 300, 32};
+constexpr QRect kTitle{20, 10, 250, 32};
 constexpr QRect kListening{470, 12, 150, 30};
 constexpr QPoint kAbout{686, 15};
 constexpr QRect kGroupLabel{20, 56, 56, 28};
-constexpr QRect kGroupFilter{78, 56, 262, 28};
-constexpr QRect kGroupHelp{352, 56, 300, 28};
+constexpr QRect kGroupFilter{78, 56, 190, 28};
+constexpr QPoint kAddGroup{280, 57};
+constexpr QPoint kEditGroup{414, 57};
+constexpr QPoint kEraseGroup{548, 57};
+// The group buttons' help shows just above them, in the title band.
+constexpr QRect kGroupHelp{282, 14, 182, 28};
 constexpr QRect kCenter{12, 94, 763, fra_main::kCenterHeight};
 constexpr QRect kCommandsHeading{12, 8, 360, 20};
-constexpr QRect kCommands{12, 30, 360, 312};
-constexpr QRect kCommandHelp{12, 348, 360, 22};
+constexpr QRect kCommands{12, 30, 360, 268};
+constexpr QPoint kAddCommand{12, 304};
+constexpr QPoint kModifyCommand{134, 304};
+constexpr QPoint kEraseCommand{256, 304};
+constexpr QRect kCommandHelp{12, 336, 360, 22};
 constexpr QRect kKeystrokesHeading{390, 8, 360, 20};
 constexpr QRect kKeystrokes{390, 30, 360, 312};
 constexpr QRect kLastRecoLabel{20, 482, 300, 18};
@@ -147,6 +164,9 @@ fra_main::fra_main(mdi_main& shell, EditorServices services, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kSize);
     setStyleSheet(QLatin1String(kStyle));
+    history_ = new ListHistory(this);
+    connect(history_, &ListHistory::differsFromSavedChanged, this,
+            [this](bool differs) { vChanged = differs; });
     buildControls();
 
     tmr_activkey = new QTimer(this);
@@ -166,7 +186,9 @@ fra_main::fra_main(mdi_main& shell, EditorServices services, QWidget* parent)
 }
 
 fra_main::~fra_main() {
-    // The poll and the recogniser refer to the model; they go first.
+    // The edits, the poll and the recogniser refer to the model; they go first.
+    history_->stack().clear();
+    edits_.reset();
     monitor_.reset();
     speechLink_.reset();
     oSpeech.reset();
@@ -208,6 +230,12 @@ void fra_main::buildControls() {
     cmb_group->setGeometry(kGroupFilter);
     connect(cmb_group, &QComboBox::currentIndexChanged, this, &fra_main::cmb_group_Click);
     lbl_grp_help = label(this, "lbl_grp_help", QString(), kGroupHelp);
+    cmd_addgroup =
+        imageButton(&tracker_, this, QStringLiteral("btn_addgroup"), "cmd_addgroup", kAddGroup);
+    cmd_editgroup =
+        imageButton(&tracker_, this, QStringLiteral("btn_editgroup"), "cmd_editgroup", kEditGroup);
+    cmd_erasegroup = imageButton(&tracker_, this, QStringLiteral("btn_deletegroup"),
+                                 "cmd_erasegroup", kEraseGroup);
 
     fra_center = new QFrame(this);
     fra_center->setObjectName(QStringLiteral("fra_center"));
@@ -217,6 +245,14 @@ void fra_main::buildControls() {
     lst_commands->setObjectName(QStringLiteral("lst_commands"));
     lst_commands->setGeometry(kCommands);
     connect(lst_commands, &QListWidget::itemSelectionChanged, this, &fra_main::lst_commands_Click);
+    connect(lst_commands, &QListWidget::itemDoubleClicked, this, &fra_main::lst_commands_DblClick);
+    lst_commands->installEventFilter(this);
+    cmd_addcommand = imageButton(&tracker_, fra_center, QStringLiteral("btn_addcommand"),
+                                 "cmd_addcommand", kAddCommand);
+    cmd_modifycommand = imageButton(&tracker_, fra_center, QStringLiteral("btn_editcommand"),
+                                    "cmd_modifycommand", kModifyCommand);
+    cmd_erasecommand = imageButton(&tracker_, fra_center, QStringLiteral("btn_deletecommand"),
+                                   "cmd_erasecommand", kEraseCommand);
     lbl_cmd_help = label(fra_center, "lbl_cmd_help", QString(), kCommandHelp);
     label(fra_center, "lbl_keystrokes_heading", tr("Keystrokes"), kKeystrokesHeading);
     lst_keystrokes = new QListWidget(fra_center);
@@ -227,7 +263,7 @@ void fra_main::buildControls() {
     txt_lastreco = new QLineEdit(this);
     txt_lastreco->setObjectName(QStringLiteral("txt_lastreco"));
     txt_lastreco->setReadOnly(true);
-    txt_lastreco->setFocusPolicy(Qt::NoFocus);
+    txt_lastreco->setFocusPolicy(Qt::TabFocus);
     txt_lastreco->setGeometry(kLastReco);
     setLastRecoColour(QColor(kLastRecoColour));
     lbl_audio = label(this, "lbl_audio", QString(), kAudio);
@@ -247,6 +283,47 @@ void fra_main::buildControls() {
 
     lbl_version = label(this, "lbl_version", QString(), kVersion);
     lbl_version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    buildEditButtons();
+    nameControls();
+}
+
+void fra_main::buildEditButtons() {
+    const struct {
+        LiveButton* button;
+        QLabel* help;
+        const char* text;
+        void (fra_main::*handler)();
+    } buttons[] = {
+        {cmd_addcommand, lbl_cmd_help, kAddCommandHelp, &fra_main::cmd_addcommand_Click},
+        {cmd_modifycommand, lbl_cmd_help, kModifyCommandHelp, &fra_main::cmd_modifycommand_Click},
+        {cmd_erasecommand, lbl_cmd_help, kEraseCommandHelp, &fra_main::cmd_erasecommand_Click},
+        {cmd_addgroup, lbl_grp_help, kAddGroupHelp, &fra_main::cmd_addgroup_Click},
+        {cmd_editgroup, lbl_grp_help, kEditGroupHelp, &fra_main::cmd_editgroup_Click},
+        {cmd_erasegroup, lbl_grp_help, kEraseGroupHelp, &fra_main::cmd_erasegroup_Click},
+    };
+    for (const auto& b : buttons) {
+        const QString text = QLatin1String(b.text);
+        attachHelpCaption(b.button, b.help, text);
+        b.button->setAccessibleName(text);
+        connect(b.button, &LiveButton::Click, this, b.handler);
+    }
+}
+
+// What a screen reader (and an end-to-end test) calls each control. The image buttons without
+// a help caption are named by the word on their face.
+void fra_main::nameControls() {
+    setAccessibleName(QLatin1String(kCaption));
+    cmb_group->setAccessibleName(tr("Group"));
+    lst_commands->setAccessibleName(tr("Spoken commands"));
+    lst_keystrokes->setAccessibleName(tr("Keystrokes"));
+    txt_lastreco->setAccessibleName(tr("Last recognised"));
+    cmd_save->setAccessibleName(tr("Save"));
+    cmd_saveas->setAccessibleName(tr("Save As"));
+    cmd_close->setAccessibleName(tr("Close"));
+    img_about->setAccessibleName(tr("About"));
+    img_listen_on->setAccessibleName(QLatin1String(kListeningTip));
+    img_listen_off->setAccessibleName(QLatin1String(kNotListeningTip));
 }
 
 void fra_main::Form_Load() {
@@ -278,6 +355,11 @@ void fra_main::Form_Load() {
     }
     oSpeech->CommitGrammar();
     oSpeech->oCommandSet = oCommand.get();
+    edits_ = std::make_unique<GroupCommandEdits>(
+        *oCommand, *oSpeech, *history_, services_.dialogs,
+        GroupCommandControls{this, cmb_group, lst_commands, lst_keystrokes, lbl_grp_help,
+                             cmd_addcommand, cmd_modifycommand, [this] { cmb_group_Click(); },
+                             [this] { lst_commands_Click(); }, [this] { hideKeyPanel(); }});
 
     speechLink_ = std::make_unique<SpeechLink>(*oSpeech);
     ListeningIndicator& indicator = *this;
@@ -287,6 +369,8 @@ void fra_main::Form_Load() {
 
     oSpeech->vActivationType = oCommand->vActivationType;
     oSpeech->vActivationKey = oCommand->vActivationKey;
+    history_->stack().clear();
+    history_->markSaved();
     vChanged = false;
 
     move(0, 0);
@@ -349,6 +433,59 @@ void fra_main::lst_commands_Click() {
     }
 }
 
+void fra_main::lst_commands_DblClick() {
+    cmd_modifycommand_Click();
+}
+
+void fra_main::lst_commands_KeyUp(int KeyCode) {
+    if (KeyCode == Qt::Key_Insert) {
+        cmd_addcommand_Click();
+    } else if (KeyCode == Qt::Key_Delete) {
+        cmd_erasecommand_Click();
+    }
+}
+
+void fra_main::cmd_addcommand_Click() {
+    if (edits_) {
+        edits_->addCommand();
+    }
+}
+
+void fra_main::cmd_modifycommand_Click() {
+    if (edits_) {
+        edits_->modifyCommand();
+    }
+}
+
+void fra_main::cmd_erasecommand_Click() {
+    if (edits_) {
+        edits_->eraseCommand();
+    }
+}
+
+void fra_main::cmd_addgroup_Click() {
+    if (edits_) {
+        edits_->addGroup();
+    }
+}
+
+void fra_main::cmd_editgroup_Click() {
+    if (edits_) {
+        edits_->editGroup();
+    }
+}
+
+void fra_main::cmd_erasegroup_Click() {
+    if (edits_) {
+        edits_->eraseGroup();
+    }
+}
+
+void fra_main::hideKeyPanel() {
+    // The keystroke list shows the selected command's keystrokes in place; there is no panel
+    // to slide out.
+}
+
 void fra_main::cmd_save_Click() {
     save();
 }
@@ -365,6 +502,7 @@ fra_main::SaveResult fra_main::save() {
     if (!saveCommandList(vCommandFile)) {
         return SaveResult::Failed;
     }
+    history_->markSaved();
     vChanged = false;
     return SaveResult::Saved;
 }
@@ -384,6 +522,7 @@ fra_main::SaveResult fra_main::saveAs() {
     if (!saveCommandList(vCommandFile)) {
         return SaveResult::Failed;
     }
+    history_->markSaved();
     vChanged = false;
     return SaveResult::Saved;
 }
@@ -466,6 +605,13 @@ void fra_main::attachHelpCaption(LiveButton* button, QLabel* label, const QStrin
 }
 
 bool fra_main::eventFilter(QObject* watched, QEvent* event) {
+    // Insert and Delete act on the command list when they are released there.
+    if (watched == lst_commands && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat()) {
+            lst_commands_KeyUp(key->key());
+        }
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         const auto caption = helpCaptions_.constFind(watched);
         if (caption != helpCaptions_.constEnd()) {
@@ -522,6 +668,8 @@ void fra_main::Form_Unload() {
     tmr_activkey->stop();
     tmr_lastreco->stop();
     vCommandFile.clear();
+    history_->stack().clear();
+    edits_.reset();
     monitor_.reset();
     speechLink_.reset();
     oSpeech.reset();

@@ -21,6 +21,8 @@ class QTimer;
 
 namespace kelvora {
 
+class GroupCommandEdits;
+class ListHistory;
 class LiveButton;
 class cls_command;
 class cls_speech;
@@ -58,8 +60,9 @@ public:
     std::unique_ptr<cls_command> oCommand;
     /// Set once the closing question has been answered Yes or No; it is not asked again.
     bool unloading = false;
-    /// The list has been edited since it was loaded or last saved. The edits of groups,
-    /// commands and keystrokes set it; a successful save clears it.
+    /// The list differs from what was loaded or last saved. It follows the undo history:
+    /// every edit of groups, commands and keystrokes sets it, undoing back to the saved state
+    /// and a successful save clear it.
     bool vChanged = false;
     /// The recogniser, created by Form_Load; released when the window unloads.
     std::unique_ptr<cls_speech> oSpeech;
@@ -72,6 +75,10 @@ public:
 
     /// The listening state (vListening, vToggleArmed); null while recognition is not running.
     ActivationMonitor* activationMonitor() const { return monitor_.get(); }
+    /// The undo history of the list: every edit, with its undo and redo.
+    ListHistory& history() const { return *history_; }
+    /// The group and command edits; null until Form_Load has started the recogniser.
+    GroupCommandEdits* edits() const { return edits_.get(); }
 
     /// Shows `text` in `label` while `button` has the focus or the pointer moves over it, and
     /// clears it when the focus goes or the pointer leaves.
@@ -80,6 +87,14 @@ public:
     // Event handlers, as the window's controls raise them.
     void cmb_group_Click();
     void lst_commands_Click();
+    void lst_commands_DblClick();
+    void lst_commands_KeyUp(int KeyCode);
+    void cmd_addcommand_Click();
+    void cmd_modifycommand_Click();
+    void cmd_erasecommand_Click();
+    void cmd_addgroup_Click();
+    void cmd_editgroup_Click();
+    void cmd_erasegroup_Click();
     void cmd_save_Click();
     void cmd_saveas_Click();
     void chk_noactions_Click();
@@ -95,6 +110,12 @@ public:
     QFrame* fra_center;
     QListWidget* lst_commands;
     QLabel* lbl_cmd_help;
+    LiveButton* cmd_addcommand;
+    LiveButton* cmd_modifycommand;
+    LiveButton* cmd_erasecommand;
+    LiveButton* cmd_addgroup;
+    LiveButton* cmd_editgroup;
+    LiveButton* cmd_erasegroup;
     QListWidget* lst_keystrokes;
     QLineEdit* txt_lastreco;
     QTimer* tmr_lastreco;
@@ -119,7 +140,11 @@ private:
     enum class SaveResult { Saved, Cancelled, Failed };
 
     void buildControls();
+    void buildEditButtons();
+    void nameControls();
     void fillGroupFilter();
+    /// Slides the keystroke panel out.
+    void hideKeyPanel();
     void setLastRecoColour(const QColor& colour);
     void showAudioInput();
 
@@ -141,6 +166,8 @@ private:
     mdlProc tracker_;
     std::unique_ptr<SpeechLink> speechLink_;
     std::unique_ptr<ActivationMonitor> monitor_;
+    ListHistory* history_;
+    std::unique_ptr<GroupCommandEdits> edits_;
     QHash<QObject*, QPair<QLabel*, QString>> helpCaptions_;
     bool unloaded_ = false;
 };

@@ -207,6 +207,12 @@ void cls_speech::RecoContext_Recognition(std::int32_t /*StreamNumber*/,
             if (property.Value > commandCount) {
                 continue;
             }
+            // Likewise a number that the list still has but that names another command now
+            // (an earlier command was deleted, or this one renamed): playing it would play
+            // another command's keystrokes.
+            if (property.Name != oCommandSet->command(property.Value)->commandString) {
+                continue;
+            }
             if (oCommandSet->vConfidenceThreshold && property.Confidence < kConfidenceNormal) {
                 continue;
             }

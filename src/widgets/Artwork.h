@@ -18,8 +18,8 @@
 /// - about_link 82 x 24: `img_about` of the start screen and the editor.
 /// - first-run dialog `frm_setup`: setup_text 360 x 120, btn_setup and btn_skip 150 x 30.
 /// - editor: btn_close, btn_save 96 x 28 and btn_saveas 110 x 28; btn_addcommand,
-///   btn_editcommand, btn_deletecommand 146 x 26 (`cmd_addcommand`, `cmd_modifycommand`,
-///   `cmd_erasecommand`); btn_addgroup, btn_editgroup, btn_deletegroup 130 x 26; listen_on and
+///   btn_editcommand, btn_deletecommand 116 x 26 ("Add", "Edit", "Delete" under the commands:
+///   `cmd_addcommand`, `cmd_modifycommand`, `cmd_erasecommand`); btn_addgroup, btn_editgroup, btn_deletegroup 130 x 26; listen_on and
 ///   listen_off 150 x 30.
 /// - faces shared by several buttons, 28 x 28: btn_plus (`cmd_addkeycombo`, `cmd_opt_ok`,
 ///   `cmd_ok`, `cmd_joy_ok`, the dialogs' `cmd_add`), btn_cross (`cmd_erasekey`,

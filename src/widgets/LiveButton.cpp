@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "widgets/LiveButtonAccessible.h"
 #include "widgets/clsTrackInfo.h"
 #include "widgets/mdlProc.h"
 
@@ -47,6 +48,7 @@ LiveButton::LiveButton(mdlProc* trackerIn, QWidget* parent)
       MyTrak(new clsTrackInfo(this)),
       tracker(trackerIn),
       imageLabel(new QLabel(this)) {
+    installLiveButtonAccessibility();
     // The picture control only shows; the button itself takes every pointer event, so the
     // tracker watching the button sees the moves over the picture.
     imageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
