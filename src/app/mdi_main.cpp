@@ -7,10 +7,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QUndoStack>
 #include <algorithm>
 
 #include "app/CommandLine.h"
 #include "app/frm_main.h"
+#include "editor/ListHistory.h"
 #include "editor/fra_main.h"
 
 // The icon is compiled into the forms library; a static library's resources are linked in only
@@ -83,6 +85,52 @@ void mdi_main::buildMenu() {
     mnu_file_create->setObjectName(QStringLiteral("mnu_file_create"));
     connect(mnu_file_open, &QAction::triggered, this, [this] { mnu_file_open_Click(); });
     connect(mnu_file_create, &QAction::triggered, this, [this] { mnu_file_create_Click(); });
+
+    // Undo and redo of every change to the open list. The shortcuts work wherever the focus is
+    // in the frame; a dialog's text box keeps its own.
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("mnu_edit"));
+    mnu_edit_undo = edit->addAction(QStringLiteral("&Undo"));
+    mnu_edit_undo->setObjectName(QStringLiteral("mnu_edit_undo"));
+    mnu_edit_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mnu_edit_redo = edit->addAction(QStringLiteral("&Redo"));
+    mnu_edit_redo->setObjectName(QStringLiteral("mnu_edit_redo"));
+    mnu_edit_redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction* action : {mnu_edit_undo, mnu_edit_redo}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+    }
+    followHistory(nullptr);
+}
+
+void mdi_main::followHistory(fra_main* list) {
+    disconnect(mnu_edit_undo, &QAction::triggered, nullptr, nullptr);
+    disconnect(mnu_edit_redo, &QAction::triggered, nullptr, nullptr);
+    if (list == nullptr) {
+        mnu_edit_undo->setText(QStringLiteral("&Undo"));
+        mnu_edit_redo->setText(QStringLiteral("&Redo"));
+        mnu_edit_undo->setEnabled(false);
+        mnu_edit_redo->setEnabled(false);
+        return;
+    }
+    QUndoStack& stack = list->history().stack();
+    const auto show = [this, &stack] {
+        mnu_edit_undo->setEnabled(stack.canUndo());
+        mnu_edit_redo->setEnabled(stack.canRedo());
+        mnu_edit_undo->setText(stack.canUndo() ? QStringLiteral("&Undo %1").arg(stack.undoText())
+                                               : QStringLiteral("&Undo"));
+        mnu_edit_redo->setText(stack.canRedo() ? QStringLiteral("&Redo %1").arg(stack.redoText())
+                                               : QStringLiteral("&Redo"));
+    };
+    connect(&stack, &QUndoStack::indexChanged, mnu_edit_undo, show);
+    connect(&stack, &QUndoStack::cleanChanged, mnu_edit_undo, show);
+    connect(mnu_edit_undo, &QAction::triggered, &stack, &QUndoStack::undo);
+    connect(mnu_edit_redo, &QAction::triggered, &stack, &QUndoStack::redo);
+    // The actions, not the frame, carry this connection: while the frame is being destroyed the
+    // menus go before the list window, and with them the connection.
+    connect(list, &QObject::destroyed, mnu_edit_undo, [this] { followHistory(nullptr); });
+    show();
 }
 
 void mdi_main::mnu_file_open_Click() {
@@ -147,6 +195,7 @@ void mdi_main::openListWindow(const std::string& commandFile) {
     list->raise();
     listWindow_ = list;
     trackWindow(list);
+    followHistory(list);
     emit listWindowShown();
 }
 

@@ -98,6 +98,8 @@ protected:
 
 private:
     void buildMenu();
+    /// Points Edit > Undo and Redo at the open list's history (or at none).
+    void followHistory(fra_main* list);
     void openListWindow(const std::string& commandFile);
     bool isOpen(const QWidget* window) const;
     /// TerminateProgram's work; true when every window closed.
@@ -113,6 +115,8 @@ private:
     QAction* mnu_file_open = nullptr;
     QAction* mnu_file_sep1 = nullptr;
     QAction* mnu_file_create = nullptr;
+    QAction* mnu_edit_undo = nullptr;
+    QAction* mnu_edit_redo = nullptr;
     QPointer<frm_main> startWindow_;
     QPointer<fra_main> listWindow_;
     std::optional<EditorServices> editorServices_;

@@ -25,6 +25,8 @@ public:
     ~EntryDialog() override;
 
     QLineEdit* entry() const { return entry_; }
+    /// Closing the window (or anything else that rejects the dialog) is the same as Cancel.
+    void reject() override;
     LiveButton* cmd_add = nullptr;
     LiveButton* cmd_cancel = nullptr;
 
@@ -51,7 +53,6 @@ protected:
     virtual void cmd_cancel_Click() = 0;
 
     void keyPressEvent(QKeyEvent* event) override;
-    void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

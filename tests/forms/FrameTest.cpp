@@ -24,11 +24,16 @@ TEST_F(FrameTest, CaptionIconAndVersion) {
     EXPECT_EQ(version->text().toStdString(), frame.vVersionNumber);
 }
 
-TEST_F(FrameTest, FileMenu) {
+TEST_F(FrameTest, FileMenuThenEditMenu) {
     mdi_main& frame = startFrame();
     const auto menus = frame.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[1]->text(), "&Edit");
+    // Nothing to undo on the start screen.
+    for (QAction* item : menus[1]->menu()->actions()) {
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    }
     const auto items = menus[0]->menu()->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->objectName(), "mnu_file_open");
