@@ -129,6 +129,7 @@ frm_main::frm_main(mdi_main& shell, StartScreenServices services, QWidget* paren
 
     img_about = imageButton(this, QStringLiteral("about_link"), kAboutTwips);
     img_about->setObjectName(QStringLiteral("img_about"));
+    img_about->setAccessibleName(tr("About"));
 
     lbl_version = new QLabel(this);
     lbl_version->setObjectName(QStringLiteral("lbl_version"));
@@ -163,6 +164,7 @@ frm_main::~frm_main() = default;
 QLabel* frm_main::picture(QWidget* parent, const QString& name, const QRect& placeTwips) {
     auto* label = new PictureControl(parent);
     label->setPixmap(artwork::picture(name, devicePixelRatioF()));
+    label->setAccessibleName(artwork::words(name));
     this->placeTwips(label, placeTwips);
     return label;
 }
@@ -171,6 +173,7 @@ LiveButton* frm_main::imageButton(QWidget* parent, const QString& name, const QR
     auto* button = new LiveButton(&tracker, parent);
     button->setBackColor(Qt::transparent);
     button->setPicture(artwork::picture(name, devicePixelRatioF()));
+    button->setAccessibleName(artwork::words(name));
     const QString over = name + QStringLiteral("_over");
     if (artwork::names().contains(over)) {
         button->setPictureOver(artwork::picture(over, devicePixelRatioF()));

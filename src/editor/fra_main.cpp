@@ -63,6 +63,7 @@ LiveButton* imageButton(mdlProc* tracker, QWidget* parent, const QString& pictur
     button->setBackColor(Qt::transparent);
     const qreal ratio = parent->devicePixelRatioF();
     button->setPicture(artwork::picture(picture, ratio));
+    button->setAccessibleName(artwork::words(picture));
     const QPixmap over = artwork::picture(picture + QStringLiteral("_over"), ratio);
     if (!over.isNull()) {
         button->setPictureOver(over);
@@ -224,8 +225,9 @@ void fra_main::buildControls() {
     img_about->setToolTip(tr("About Kelvora!"));
     connect(img_about, &LiveButton::Click, this, &fra_main::img_about_Click);
 
-    label(this, "lbl_group", tr("Group"), kGroupLabel);
+    QLabel* groupLabel = label(this, "lbl_group", tr("Group"), kGroupLabel);
     cmb_group = new QComboBox(this);
+    groupLabel->setBuddy(cmb_group);
     cmb_group->setObjectName(QStringLiteral("cmb_group"));
     cmb_group->setGeometry(kGroupFilter);
     connect(cmb_group, &QComboBox::currentIndexChanged, this, &fra_main::cmb_group_Click);

@@ -22,6 +22,7 @@ LiveButton* imageButton(mdlProc& tracker, QWidget* parent, const QString& name, 
     auto* button = new LiveButton(&tracker, parent);
     button->setBackColor(Qt::transparent);
     button->setPicture(artwork::picture(name, parent->devicePixelRatioF()));
+    button->setAccessibleName(artwork::words(name));
     button->setPictureOver(
         artwork::picture(name + QStringLiteral("_over"), parent->devicePixelRatioF()));
     button->move(at);
@@ -38,11 +39,13 @@ frm_setup::frm_setup(frm_main& start, Dialogs& dialogs, QWidget* mainFrame)
     setObjectName(QStringLiteral("frm_setup"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Kelvora!"));
+    setAccessibleName(QStringLiteral("Kelvora!"));
     setFixedSize(kSize);
 
     img_text = new QLabel(this);
     img_text->setObjectName(QStringLiteral("img_text"));
     img_text->setPixmap(artwork::picture(QStringLiteral("setup_text"), devicePixelRatioF()));
+    img_text->setAccessibleName(artwork::words(QStringLiteral("setup_text")));
     img_text->move(kTextAt);
     img_text->adjustSize();
 

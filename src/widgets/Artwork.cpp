@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <cmath>
 
@@ -49,6 +50,20 @@ QImage render(const QByteArray& svg, qreal devicePixelRatio) {
 
 QString resourcePath(const QString& name) {
     return QStringLiteral(":/%1.svg").arg(name);
+}
+
+QString words(const QString& name) {
+    QXmlStreamReader svg(svgText(name));
+    QStringList found;
+    while (!svg.atEnd()) {
+        if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == u"text") {
+            const QString text = svg.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (!text.trimmed().isEmpty()) {
+                found << text.trimmed();
+            }
+        }
+    }
+    return found.join(QLatin1Char(' '));
 }
 
 QByteArray svgText(const QString& name) {

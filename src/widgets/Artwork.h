@@ -65,6 +65,11 @@ QStringList names();
 /// The SVG text of a resource picture, empty when it does not exist.
 QByteArray svgText(const QString& name);
 
+/// The words a picture shows (its text elements in order, joined by blanks), for naming the
+/// picture or the button that carries it to assistive technology. Empty for a picture without
+/// words or one that does not exist.
+QString words(const QString& name);
+
 /// Escapes text for use inside SVG character data or attribute values.
 QByteArray xmlEscaped(const QString& text);
 

@@ -21,6 +21,7 @@ QLabel* SkinnedWindow::addDecoration(const QString& pictureName, int x, int y) {
     auto* label = new QLabel(this);
     const QPixmap picture = artwork::picture(pictureName, devicePixelRatioF());
     label->setPixmap(picture);
+    label->setAccessibleName(artwork::words(pictureName));
     label->setGeometry(QRect(QPoint(x, y), picture.deviceIndependentSize().toSize()));
     return label;
 }
@@ -31,6 +32,7 @@ LiveButton* SkinnedWindow::addCloseButton(mdlProc* tracker, int x, int y) {
     button->setBackColor(Qt::transparent);
     button->setPicture(artwork::picture(QStringLiteral("close_window"), ratio));
     button->setPictureOver(artwork::picture(QStringLiteral("close_window_over"), ratio));
+    button->setAccessibleName(artwork::words(QStringLiteral("close_window")));
     button->move(x, y);
     connect(button, &LiveButton::Click, this, &QWidget::close);
     return button;

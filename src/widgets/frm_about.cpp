@@ -45,6 +45,7 @@ frm_about::frm_about(QWidget* mainFrame, const QUrl& webSite, UrlOpener openUrl)
     img_web->setPictureOver(webPicture(QStringLiteral("about_web_over"), site, ratio));
     img_web->move(40, 202);
     img_web->setToolTip(site.toDisplayString());
+    img_web->setAccessibleName(tr("Visit the Kelvora! web site: %1").arg(site.toDisplayString()));
     connect(img_web, &LiveButton::Click, this, [this] {
         if (opener) {
             opener(site);
