@@ -91,8 +91,10 @@ int main(int argc, char* argv[]) {
     kelvora::SteadyClock& clock = *backends->clock;
     const kelvora::TerminationSignals terminationSignals([&clock, &application](int) {
         clock.requestStop();
+        // exit(), not quit(): quit() first asks every window to close, and a list with changes
+        // would put its save question in the way of an ending that must not wait for anyone.
         QMetaObject::invokeMethod(
-            &application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
 
     frame.show();

@@ -37,7 +37,12 @@ public:
 
     void doAction(const QString& actionName) override {
         if (actionName == pressAction() && widget()->isEnabled()) {
-            emit static_cast<LiveButton*>(widget())->Click();
+            // The click comes from the event loop, not from inside the request: a click that
+            // opens a modal dialog must not keep the assistive tool waiting for its answer
+            // until the dialog closes.
+            QMetaObject::invokeMethod(
+                widget(), [button = static_cast<LiveButton*>(widget())] { emit button->Click(); },
+                Qt::QueuedConnection);
             return;
         }
         QAccessibleWidget::doAction(actionName);

@@ -136,7 +136,7 @@ TEST_F(EditTest, ThePressActionWorksLikeAClick) {
     accessible(list.cmd_addgroup)
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(list.oCommand->groupCount(), 3);
+    EXPECT_TRUE(processUntil([&] { return list.oCommand->groupCount() == 3; }));
 
     whenShown<frm_addcommand>([](frm_addcommand& dialog) {
         expectNamed(&dialog);
