@@ -559,6 +559,41 @@ BENCHMARK(BM_GrammarBuild)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The editor's rebuild after an edit: one command of the list gets a new text (a marker word
+// the decoder has not seen yet, as for a newly typed command), then the whole grammar is built
+// again and the decoder switches to it.
+void BM_GrammarRebuildAfterEdit(benchmark::State& state) {
+    static Run run;
+    static bool started = false;
+    std::string error;
+    if (!started) {
+        started = run.start(error);
+        if (!started) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    std::vector<std::string> commands = syntheticCommands(static_cast<std::size_t>(state.range(0)));
+    const std::vector<std::string> texts = syntheticCommands(3000);
+    loadCommands(*run.grammar, *run.rule, commands);
+    run.context->waitForGrammar();
+    std::size_t edit = 0;
+    for (auto _ : state) {
+        commands[edit % commands.size()] = texts[(edit * 7 + 1) % texts.size()] + " now";
+        ++edit;
+        const auto started_at = std::chrono::steady_clock::now();
+        loadCommands(*run.grammar, *run.rule, commands);
+        run.context->waitForGrammar();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count());
+    }
+}
+BENCHMARK(BM_GrammarRebuildAfterEdit)
+    ->Arg(1000)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -54,6 +54,16 @@ ScreenshotTour::ScreenshotTour(mdi_main& frame, QString folder, QString listPath
              }
          }},
         {kSettleMs, [this] { save(QStringLiteral("editor.png")); }},
+        {0,
+         [this] {
+             takeDialog(QStringLiteral("edit-command.png"),
+                        [this] { emit frame_.listWindow()->cmd_modifycommand->Click(); });
+         }},
+        {0,
+         [this] {
+             takeDialog(QStringLiteral("add-group.png"),
+                        [this] { emit frame_.listWindow()->cmd_addgroup->Click(); });
+         }},
         {0, [this] { emit frame_.listWindow()->img_about->Click(); }},
         {kSettleMs, [this] { save(QStringLiteral("about.png")); }},
         {0,
@@ -87,6 +97,18 @@ void ScreenshotTour::next() {
         action();
         next();
     });
+}
+
+void ScreenshotTour::takeDialog(const QString& name, const std::function<void()>& open) {
+    // The dialog is modal: its picture is taken, and the dialog cancelled, from inside its own
+    // event loop.
+    QTimer::singleShot(kSettleMs, this, [this, name] {
+        save(name);
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->close();
+        }
+    });
+    open();
 }
 
 void ScreenshotTour::save(const QString& name) {

@@ -14,6 +14,8 @@ class mdi_main;
 ///
 ///   start-screen.png   the start screen once its menu has slid in
 ///   editor.png         the editor on `listPath` with a command selected
+///   edit-command.png   the command dialog editing that command
+///   add-group.png      the group dialog
 ///   about.png          the about box over the editor
 ///   help-window.png    the help window with the confidence threshold's help
 ///
@@ -31,6 +33,8 @@ private:
 
     void next();
     void save(const QString& name);
+    /// Opens a modal dialog with `open` and saves a picture of it as `name`.
+    void takeDialog(const QString& name, const std::function<void()>& open);
 
     mdi_main& frame_;
     QString folder_;

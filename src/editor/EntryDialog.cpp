@@ -81,9 +81,9 @@ void EntryDialog::actOnKeyRelease(QWidget* control) {
 }
 
 void EntryDialog::addButtons(int top) {
-    cmd_add = imageButton(tracker_, this, QStringLiteral("btn_plus"), "cmd_add", tr("Add"));
-    cmd_cancel =
-        imageButton(tracker_, this, QStringLiteral("btn_cross"), "cmd_cancel", tr("Cancel"));
+    cmd_add = imageButton(tracker_, this, QStringLiteral("btn_dialog_add"), "cmd_add", tr("Add"));
+    cmd_cancel = imageButton(tracker_, this, QStringLiteral("btn_dialog_cancel"), "cmd_cancel",
+                             tr("Cancel"));
     cmd_cancel->move(kWidth - kMargin - cmd_cancel->width(), top);
     cmd_add->move(cmd_cancel->x() - 12 - cmd_add->width(), top);
     connect(cmd_add, &LiveButton::Click, this, [this] { cmd_add_Click(); });

@@ -19,16 +19,18 @@
 /// - first-run dialog `frm_setup`: setup_text 360 x 120, btn_setup and btn_skip 150 x 30.
 /// - editor: btn_close, btn_save 96 x 28 and btn_saveas 110 x 28; btn_addcommand,
 ///   btn_editcommand, btn_deletecommand 116 x 26 ("Add", "Edit", "Delete" under the commands:
-///   `cmd_addcommand`, `cmd_modifycommand`, `cmd_erasecommand`); btn_addgroup, btn_editgroup, btn_deletegroup 130 x 26; listen_on and
-///   listen_off 150 x 30.
+///   `cmd_addcommand`, `cmd_modifycommand`, `cmd_erasecommand`); btn_addgroup, btn_editgroup,
+///   btn_deletegroup 130 x 26; listen_on and listen_off 150 x 30.
 /// - faces shared by several buttons, 28 x 28: btn_plus (`cmd_addkeycombo`, `cmd_opt_ok`,
-///   `cmd_ok`, `cmd_joy_ok`, the dialogs' `cmd_add`), btn_cross (`cmd_erasekey`,
-///   `cmd_opt_cancel`, `cmd_cancel`, `cmd_joy_cancel`), btn_up and btn_down (`cmd_keyup`,
+///   `cmd_ok`, `cmd_joy_ok`), btn_cross (`cmd_erasekey`,
+///   `cmd_opt_cancel`, `cmd_joy_cancel`), btn_up and btn_down (`cmd_keyup`,
 ///   `cmd_keydown`).
 /// - options panel: opt_tab 120 x 28 (`img_opt_button`), btn_options 92 x 22 (`img_opttext`,
 ///   "options" with an upward arrow), btn_change 76 x 22 (`cmd_opt_change`), btn_question
 ///   22 x 22 (`btn_helpconfidence`).
 /// - activation input dialog: btn_select 76 x 22 (`cmd_joyselect`).
+/// - the command and group dialogs: btn_dialog_add 96 x 28 ("Add", `cmd_add`) and
+///   btn_dialog_cancel 104 x 28 ("Cancel", `cmd_cancel`).
 /// - skinned pop-ups: close_window 156 x 24 ("Close this window"), about_* and help_*.
 namespace kelvora::artwork {
 
