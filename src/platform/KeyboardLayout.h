@@ -36,6 +36,11 @@ public:
 
     /// With mapType 0: the scan code of a virtual key (0 when there is none).
     virtual std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) = 0;
+
+    /// The virtual key of a key event's native key code, for platforms whose key events do not
+    /// carry the virtual key (on X the native code is the keycode); 0 when the layout cannot
+    /// tell, and the caller names the key from what the toolkit says of it.
+    virtual std::uint8_t VirtualKeyOfNativeKey(std::uint32_t /*nativeKeyCode*/) { return 0; }
 };
 
 }  // namespace kelvora

@@ -40,6 +40,9 @@ public:
     /// The virtual key of an X keycode in the active layout (for key events that carry only
     /// the keycode, as a toolkit's native scan code does on X); 0 when it has none.
     std::uint8_t virtualKeyOfKeycode(unsigned keycode);
+    std::uint8_t VirtualKeyOfNativeKey(std::uint32_t nativeKeyCode) override {
+        return virtualKeyOfKeycode(nativeKeyCode);
+    }
 
 private:
     X11Display& display_;
