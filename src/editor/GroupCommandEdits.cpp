@@ -204,6 +204,15 @@ void GroupCommandEdits::listChanged(const ListChange& change) {
         case ListChange::Kind::KeystrokesChanged:
             keystrokesChanged(change.number);
             break;
+        case ListChange::Kind::OptionsChanged:
+            // The recogniser keeps its own copy of the activation settings; the activation
+            // poll takes them up at its next tick. The confidence switch is read from the list.
+            speech_.vActivationType = list_.vActivationType;
+            speech_.vActivationKey = list_.vActivationKey;
+            if (controls_.optionsChanged) {
+                controls_.optionsChanged();
+            }
+            break;
     }
 }
 

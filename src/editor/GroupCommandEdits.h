@@ -36,6 +36,8 @@ struct GroupCommandControls {
     std::function<void()> showKeystrokes;
     /// Slides the keystroke panel out.
     std::function<void()> hideKeyPanel;
+    /// Called after the list-wide options changed (may be empty).
+    std::function<void()> optionsChanged = {};
 };
 
 /// The six edits of groups and commands in the editor window - add, edit and delete a spoken

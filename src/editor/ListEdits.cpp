@@ -135,4 +135,93 @@ void RenameGroupEdit::apply(const std::string& name) {
     report(exists, {ListChange::Kind::GroupRenamed, number_});
 }
 
+InsertKeyEdit::InsertKeyEdit(ListEditTarget& target, std::int32_t command, std::int32_t position,
+                             KeyRecord record, const QString& text)
+    : ListEdit(target, text), command_(command), position_(position), record_(std::move(record)) {}
+
+void InsertKeyEdit::redo() {
+    report(list().insertKey(command_, position_, record_),
+           {ListChange::Kind::KeystrokesChanged, command_});
+}
+
+void InsertKeyEdit::undo() {
+    report(list().eraseKey(command_, position_), {ListChange::Kind::KeystrokesChanged, command_});
+}
+
+EraseKeyEdit::EraseKeyEdit(ListEditTarget& target, std::int32_t command, std::int32_t position,
+                           const QString& text)
+    : ListEdit(target, text), command_(command), position_(position) {}
+
+void EraseKeyEdit::redo() {
+    const KeyList* keys = list().keys(command_);
+    const bool exists =
+        keys != nullptr && position_ >= 0 && static_cast<std::size_t>(position_) < keys->size();
+    if (exists) {
+        record_ = (*keys)[static_cast<std::size_t>(position_)];
+    }
+    report(exists && list().eraseKey(command_, position_),
+           {ListChange::Kind::KeystrokesChanged, command_});
+}
+
+void EraseKeyEdit::undo() {
+    report(list().insertKey(command_, position_, record_),
+           {ListChange::Kind::KeystrokesChanged, command_});
+}
+
+MoveKeyEdit::MoveKeyEdit(ListEditTarget& target, std::int32_t command, std::int32_t position,
+                         int direction, const QString& text)
+    : ListEdit(target, text, false),
+      command_(command),
+      position_(position),
+      direction_(direction) {}
+
+void MoveKeyEdit::redo() {
+    swap();
+}
+
+void MoveKeyEdit::undo() {
+    swap();
+}
+
+// The keystroke at the position and its neighbour change places; doing it twice undoes it.
+void MoveKeyEdit::swap() {
+    const std::int32_t other = position_ - direction_;
+    bool done = false;
+    if (command_ >= 1 && command_ <= list().commandCount() &&
+        list().cKeys.size() == list().cCommands.size()) {
+        KeyList& keys = list().cKeys[static_cast<std::size_t>(command_ - 1)];
+        const auto count = static_cast<std::int32_t>(keys.size());
+        if (position_ >= 0 && position_ < count && other >= 0 && other < count) {
+            std::swap(keys[static_cast<std::size_t>(position_)],
+                      keys[static_cast<std::size_t>(other)]);
+            done = true;
+        }
+    }
+    report(done, {ListChange::Kind::KeystrokesChanged, command_});
+}
+
+ListOptions ListOptions::of(const cls_command& list) {
+    return {list.vActivationType, list.vActivationKey, list.vConfidenceThreshold};
+}
+
+OptionsEdit::OptionsEdit(ListEditTarget& target, ListOptions options, const QString& text)
+    : ListEdit(target, text),
+      before_(ListOptions::of(target.editedList())),
+      after_(std::move(options)) {}
+
+void OptionsEdit::redo() {
+    apply(after_);
+}
+
+void OptionsEdit::undo() {
+    apply(before_);
+}
+
+void OptionsEdit::apply(const ListOptions& options) {
+    list().vActivationType = options.activationType;
+    list().vActivationKey = options.activationKey;
+    list().vConfidenceThreshold = options.confidenceThreshold;
+    report(true, {ListChange::Kind::OptionsChanged, 0});
+}
+
 }  // namespace kelvora

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUndoCommand>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct ListChange {
         GroupRenamed,       ///< group `number` has a new name
         GroupErased,        ///< group `number` is gone; later ones moved down one
         KeystrokesChanged,  ///< the keystrokes of command `number` changed
+        OptionsChanged,     ///< the activation type, input or confidence switch changed
     };
     Kind kind;
     std::int32_t number;
@@ -145,6 +147,75 @@ private:
     std::int32_t number_;
     std::string before_;
     std::string after_;
+};
+
+/// Appends a keystroke to a command (or puts one back at its place, undoing a deletion).
+class InsertKeyEdit : public ListEdit {
+public:
+    InsertKeyEdit(ListEditTarget& target, std::int32_t command, std::int32_t position,
+                  KeyRecord record, const QString& text);
+    void redo() override;
+    void undo() override;
+
+private:
+    std::int32_t command_;
+    std::int32_t position_;
+    KeyRecord record_;
+};
+
+/// Deletes a keystroke; undoing puts it back at its position.
+class EraseKeyEdit : public ListEdit {
+public:
+    EraseKeyEdit(ListEditTarget& target, std::int32_t command, std::int32_t position,
+                 const QString& text);
+    void redo() override;
+    void undo() override;
+
+private:
+    std::int32_t command_;
+    std::int32_t position_;
+    KeyRecord record_;
+};
+
+/// Swaps a keystroke with its neighbour: `direction` +1 with the one before it, -1 with the
+/// one after. Moving does not make the list differ from its file.
+class MoveKeyEdit : public ListEdit {
+public:
+    MoveKeyEdit(ListEditTarget& target, std::int32_t command, std::int32_t position, int direction,
+                const QString& text);
+    void redo() override;
+    void undo() override;
+
+private:
+    void swap();
+
+    std::int32_t command_;
+    std::int32_t position_;
+    int direction_;
+};
+
+/// The list-wide options: activation type and input, and the confidence switch.
+struct ListOptions {
+    std::uint8_t activationType = 0;
+    std::optional<KeyRecord> activationKey;
+    bool confidenceThreshold = false;
+
+    static ListOptions of(const cls_command& list);
+    bool operator==(const ListOptions&) const = default;
+};
+
+/// Sets the list-wide options; undoing gives back the ones before.
+class OptionsEdit : public ListEdit {
+public:
+    OptionsEdit(ListEditTarget& target, ListOptions options, const QString& text);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const ListOptions& options);
+
+    ListOptions before_;
+    ListOptions after_;
 };
 
 }  // namespace kelvora

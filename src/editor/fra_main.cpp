@@ -16,7 +16,9 @@
 #include "editor/AudioInputReport.h"
 #include "editor/GroupCommandEdits.h"
 #include "editor/KeystrokeDisplay.h"
+#include "editor/KeystrokePanel.h"
 #include "editor/ListHistory.h"
+#include "input/KeyNames.h"
 #include "model/LclWriter.h"
 #include "model/cls_command.h"
 #include "speech/cls_speech.h"
@@ -100,8 +102,9 @@ constexpr QPoint kAddCommand{12, 304};
 constexpr QPoint kModifyCommand{134, 304};
 constexpr QPoint kEraseCommand{256, 304};
 constexpr QRect kCommandHelp{12, 336, 360, 22};
-constexpr QRect kKeystrokesHeading{390, 8, 360, 20};
-constexpr QRect kKeystrokes{390, 30, 360, 312};
+// The keystroke panel's halves, where they rest when shown.
+constexpr QPoint kKeysAt{384, 4};
+constexpr QPoint kAddKeysAt{384, 154};
 constexpr QRect kLastRecoLabel{20, 482, 300, 18};
 constexpr QRect kLastReco{20, 502, 404, 30};
 constexpr QRect kNoActions{440, 480, 330, 20};
@@ -256,10 +259,11 @@ void fra_main::buildControls() {
     cmd_erasecommand = imageButton(&tracker_, fra_center, QStringLiteral("btn_deletecommand"),
                                    "cmd_erasecommand", kEraseCommand);
     lbl_cmd_help = label(fra_center, "lbl_cmd_help", QString(), kCommandHelp);
-    label(fra_center, "lbl_keystrokes_heading", tr("Keystrokes"), kKeystrokesHeading);
-    lst_keystrokes = new QListWidget(fra_center);
-    lst_keystrokes->setObjectName(QStringLiteral("lst_keystrokes"));
-    lst_keystrokes->setGeometry(kKeystrokes);
+    keyPanel_ = new KeystrokePanel(
+        fra_center, kKeysAt, kAddKeysAt, services_.layout, tracker_,
+        KeystrokePanelLinks{[this] { return selectedCommand(); }, [this] { lst_commands_Click(); },
+                            [this] { return optionsVisible(); }});
+    lst_keystrokes = keyPanel_->lst_keystrokes;
 
     label(this, "lbl_lastreco_heading", tr("Last recognised"), kLastRecoLabel);
     txt_lastreco = new QLineEdit(this);
@@ -310,6 +314,14 @@ void fra_main::buildEditButtons() {
         b.button->setAccessibleName(text);
         connect(b.button, &LiveButton::Click, this, b.handler);
     }
+    // The keystroke panel's buttons do their own work; their captions are the window's.
+    for (LiveButton* button : {keyPanel_->cmd_addkeycombo, keyPanel_->cmd_erasekey,
+                               keyPanel_->cmd_keyup, keyPanel_->cmd_keydown}) {
+        attachHelpCaption(button,
+                          button == keyPanel_->cmd_addkeycombo ? keyPanel_->lbl_addkeys_help
+                                                               : keyPanel_->lbl_key_help,
+                          button->accessibleName());
+    }
 }
 
 // What a screen reader (and an end-to-end test) calls each control. The image buttons without
@@ -318,7 +330,6 @@ void fra_main::nameControls() {
     setAccessibleName(QLatin1String(kCaption));
     cmb_group->setAccessibleName(tr("Group"));
     lst_commands->setAccessibleName(tr("Spoken commands"));
-    lst_keystrokes->setAccessibleName(tr("Keystrokes"));
     txt_lastreco->setAccessibleName(tr("Last recognised"));
     cmd_save->setAccessibleName(tr("Save"));
     cmd_saveas->setAccessibleName(tr("Save As"));
@@ -329,8 +340,8 @@ void fra_main::nameControls() {
 }
 
 void fra_main::Form_Load() {
-    // The key pick lists of the keystroke panel and the options panel join this sequence
-    // with those panels.
+    FillSpecialKeys(keyPanel_->cmb_specialkeys);
+    FillMouseJoy(keyPanel_->cmb_mousejoy, true, false);
     oCommand = std::make_unique<cls_command>();
     if (vCommandFile.empty()) {
         oCommand->vConfidenceThreshold = true;
@@ -362,6 +373,7 @@ void fra_main::Form_Load() {
         GroupCommandControls{this, cmb_group, lst_commands, lst_keystrokes, lbl_grp_help,
                              cmd_addcommand, cmd_modifycommand, [this] { cmb_group_Click(); },
                              [this] { lst_commands_Click(); }, [this] { hideKeyPanel(); }});
+    keyPanel_->attach(*edits_, *history_);
 
     speechLink_ = std::make_unique<SpeechLink>(*oSpeech);
     ListeningIndicator& indicator = *this;
@@ -379,6 +391,7 @@ void fra_main::Form_Load() {
     setFixedSize(kSize);
     fra_center->resize(fra_center->width(), kCenterHeight);
     lbl_version->setText(fromUtf8(shell_.vVersionNumber));
+    keyPanel_->moveOutOfView();
     unloading = false;
 }
 
@@ -401,6 +414,7 @@ void fra_main::cmb_group_Click() {
         lst_commands->clear();
     }
     lst_keystrokes->clear();
+    hideKeyPanel();
     if (!oCommand || cmb_group->currentIndex() < 0) {
         return;
     }
@@ -433,6 +447,40 @@ void fra_main::lst_commands_Click() {
         item->setData(Qt::UserRole, static_cast<int>(p));
         lst_keystrokes->addItem(item);
     }
+    // Also for a command without keystrokes: the panel is where they are added.
+    keyPanel_->showKeyPanel();
+}
+
+std::int32_t fra_main::selectedCommand() const {
+    const QListWidgetItem* selected = lst_commands->currentItem();
+    if (selected == nullptr || !selected->isSelected()) {
+        return 0;
+    }
+    return selected->data(Qt::UserRole).toInt();
+}
+
+bool fra_main::optionsVisible() const {
+    return false;
+}
+
+void fra_main::FillSpecialKeys(QComboBox* destObj) {
+    destObj->clear();
+    for (const std::string& row : specialKeyRows()) {
+        destObj->addItem(fromUtf8(row));
+    }
+    destObj->setCurrentIndex(0);
+}
+
+void fra_main::FillMouseJoy(QComboBox* destObj, bool addWheel, bool addX678) {
+    destObj->clear();
+    for (const std::string& row : mouseJoyRows(addWheel, addX678)) {
+        destObj->addItem(fromUtf8(row));
+    }
+    destObj->setCurrentIndex(0);
+}
+
+std::string fra_main::getComboName(std::int16_t KeyCode, std::int16_t Shift) {
+    return ::kelvora::getComboName(services_.layout, KeyCode, Shift);
 }
 
 void fra_main::lst_commands_DblClick() {
@@ -484,8 +532,7 @@ void fra_main::cmd_erasegroup_Click() {
 }
 
 void fra_main::hideKeyPanel() {
-    // The keystroke list shows the selected command's keystrokes in place; there is no panel
-    // to slide out.
+    keyPanel_->hideKeyPanel();
 }
 
 void fra_main::cmd_save_Click() {

@@ -22,6 +22,7 @@ class QTimer;
 namespace kelvora {
 
 class GroupCommandEdits;
+class KeystrokePanel;
 class ListHistory;
 class LiveButton;
 class cls_command;
@@ -79,6 +80,15 @@ public:
     ListHistory& history() const { return *history_; }
     /// The group and command edits; null until Form_Load has started the recogniser.
     GroupCommandEdits* edits() const { return edits_.get(); }
+    /// The keystroke editor.
+    KeystrokePanel* keyPanel() const { return keyPanel_; }
+
+    /// The key pick lists (special keys; mouse buttons with the wheel steps and the extra
+    /// buttons 6 to 8 where asked), header entry first and selected.
+    void FillSpecialKeys(QComboBox* destObj);
+    void FillMouseJoy(QComboBox* destObj, bool addWheel, bool addX678);
+    /// The key-combination string of a key press: virtual key and Shift/Ctrl/Alt mask.
+    std::string getComboName(std::int16_t KeyCode, std::int16_t Shift);
 
     /// Shows `text` in `label` while `button` has the focus or the pointer moves over it, and
     /// clears it when the focus goes or the pointer leaves.
@@ -145,6 +155,10 @@ private:
     void fillGroupFilter();
     /// Slides the keystroke panel out.
     void hideKeyPanel();
+    /// The command number of the selected command entry; 0 when none is selected.
+    std::int32_t selectedCommand() const;
+    /// Whether the options panel is on show.
+    bool optionsVisible() const;
     void setLastRecoColour(const QColor& colour);
     void showAudioInput();
 
@@ -168,6 +182,7 @@ private:
     std::unique_ptr<ActivationMonitor> monitor_;
     ListHistory* history_;
     std::unique_ptr<GroupCommandEdits> edits_;
+    KeystrokePanel* keyPanel_ = nullptr;
     QHash<QObject*, QPair<QLabel*, QString>> helpCaptions_;
     bool unloaded_ = false;
 };

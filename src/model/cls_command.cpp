@@ -164,6 +164,19 @@ bool cls_command::insertGroup(std::int32_t idxGroup, const std::string& groupNam
     return true;
 }
 
+bool cls_command::insertKey(std::int32_t idxCommand, std::int32_t idxKey,
+                            const KeyRecord& record) {
+    if (!isValidIndex(idxCommand, cCommands.size()) || cKeys.size() != cCommands.size()) {
+        return false;
+    }
+    KeyList& list = cKeys[static_cast<std::size_t>(idxCommand - 1)];
+    if (idxKey < 0 || static_cast<std::size_t>(idxKey) > list.size()) {
+        return false;
+    }
+    list.insert(list.begin() + idxKey, record);
+    return true;
+}
+
 std::vector<std::int32_t> cls_command::commandsInGroup(std::int32_t idxGroup) const {
     std::vector<std::int32_t> numbers;
     for (std::size_t i = 0; i < cCommands.size(); ++i) {

@@ -76,6 +76,9 @@ public:
     /// nothing changed, when idxGroup or a member is out of range.
     bool insertGroup(std::int32_t idxGroup, const std::string& groupName,
                      const std::vector<std::int32_t>& members);
+    /// Inserts a keystroke so that it stands at position idxKey (0 to count) of command
+    /// idxCommand's keystrokes. False, with nothing changed, when either is out of range.
+    bool insertKey(std::int32_t idxCommand, std::int32_t idxKey, const KeyRecord& record);
     /// The numbers of the commands in group idxGroup, in order.
     std::vector<std::int32_t> commandsInGroup(std::int32_t idxGroup) const;
 

@@ -172,6 +172,13 @@ TEST(CommandModel, InsertsUndoErasures) {
         ASSERT_TRUE(model.insertGroup(g, name, members));
         EXPECT_EQ(describe(model), describe(base)) << "group " << g;
     }
+    for (std::int32_t k = 1; k <= base.commandCount(); ++k) {
+        cls_command model = base;
+        const KeyRecord record = (*model.keys(k))[0];
+        ASSERT_TRUE(model.eraseKey(k, 0));
+        ASSERT_TRUE(model.insertKey(k, 0, record));
+        EXPECT_EQ(describe(model), describe(base)) << "keystroke of command " << k;
+    }
     EXPECT_EQ(base.commandsInGroup(2), (std::vector<std::int32_t>{2, 4}));
     EXPECT_TRUE(base.commandsInGroup(0).size() == 2);
 }
@@ -229,6 +236,9 @@ TEST(CommandModel, NumbersOutsideTheListsChangeNothing) {
         {"insertGroup at 0", [](cls_command& m) { return m.insertGroup(0, "x", {}); }},
         {"insertGroup at 4", [](cls_command& m) { return m.insertGroup(4, "x", {}); }},
         {"insertGroup with command 3", [](cls_command& m) { return m.insertGroup(1, "x", {3}); }},
+        {"insertKey past the end", [](cls_command& m) { return m.insertKey(1, 2, {}); }},
+        {"insertKey at -1", [](cls_command& m) { return m.insertKey(1, -1, {}); }},
+        {"insertKey to command 3", [](cls_command& m) { return m.insertKey(3, 0, {}); }},
     };
     for (const Case& c : cases) {
         cls_command model = base;
