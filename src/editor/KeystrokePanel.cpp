@@ -26,8 +26,8 @@ namespace kelvora {
 
 namespace {
 
-constexpr QSize kKeysSize{375, 146};
-constexpr QSize kAddKeysSize{375, 194};
+constexpr QSize kKeysSize{375, 132};
+constexpr QSize kAddKeysSize{375, 240};
 
 constexpr char kKeysHeading[] = "Actions for selected command (in order of execution)";
 constexpr char kAddKeysHeading[] = "Add keystrokes to command";
@@ -174,16 +174,16 @@ void KeystrokePanel::buildListHalf(QWidget* parent, mdlProc& tracker) {
     text(fra_addkey, "lbl_keys_heading", QLatin1String(kKeysHeading), {8, 4, 360, 18});
     lst_keystrokes = new QListWidget(fra_addkey);
     lst_keystrokes->setObjectName(QStringLiteral("lst_keystrokes"));
-    lst_keystrokes->setGeometry(8, 24, 320, 98);
+    lst_keystrokes->setGeometry(8, 24, 322, 86);
     lst_keystrokes->setAccessibleName(tr("Keystrokes"));
     lst_keystrokes->installEventFilter(this);
     cmd_keyup = imageButton(tracker, fra_addkey, QStringLiteral("btn_up"), "cmd_keyup",
                             tr("Move keystroke up"), {338, 24});
     cmd_keydown = imageButton(tracker, fra_addkey, QStringLiteral("btn_down"), "cmd_keydown",
-                              tr("Move keystroke down"), {338, 58});
+                              tr("Move keystroke down"), {338, 56});
     cmd_erasekey = imageButton(tracker, fra_addkey, QStringLiteral("btn_cross"), "cmd_erasekey",
-                               tr("Delete selected keystroke (DEL)"), {338, 94});
-    lbl_key_help = text(fra_addkey, "lbl_key_help", QString(), {8, 124, 360, 18});
+                               tr("Delete selected keystroke (DEL)"), {338, 88});
+    lbl_key_help = text(fra_addkey, "lbl_key_help", QString(), {8, 112, 322, 18});
     connect(cmd_keyup, &LiveButton::Click, this, &KeystrokePanel::cmd_keyup_Click);
     connect(cmd_keydown, &LiveButton::Click, this, &KeystrokePanel::cmd_keydown_Click);
     connect(cmd_erasekey, &LiveButton::Click, this, &KeystrokePanel::cmd_erasekey_Click);
@@ -196,23 +196,23 @@ void KeystrokePanel::buildEntryHalf(QWidget* parent, KeyboardLayout& layout, mdl
     fra_addkeys->setStyleSheet(QLatin1String(kStyle));
     text(fra_addkeys, "lbl_addkeys_heading", QLatin1String(kAddKeysHeading), {8, 4, 360, 16});
     QLabel* instruction =
-        text(fra_addkeys, "lbl_instruction", QLatin1String(kInstruction), {8, 20, 360, 28});
+        text(fra_addkeys, "lbl_instruction", QLatin1String(kInstruction), {8, 22, 360, 40});
     instruction->setWordWrap(true);
 
     txt_keycombo = new KeyCaptureBox(layout, fra_addkeys);
     txt_keycombo->setObjectName(QStringLiteral("txt_keycombo"));
-    txt_keycombo->setGeometry(8, 68, 196, 24);
-    text(fra_addkeys, "lbl_key", tr("Key"), {8, 52, 196, 16})->setBuddy(txt_keycombo);
+    txt_keycombo->setGeometry(8, 82, 178, 24);
+    text(fra_addkeys, "lbl_key", tr("Key"), {8, 66, 178, 16})->setBuddy(txt_keycombo);
     txt_keycombo->setAccessibleName(tr("Key"));
     txt_keycombo->setToolTip(tr("Press the key combination here"));
     connect(txt_keycombo, &KeyCaptureBox::captured, this, &KeystrokePanel::txt_keycombo_KeyDown);
 
-    cmb_specialkeys = pickList(fra_addkeys, "cmb_specialkeys", {8, 112, 196, 24});
-    text(fra_addkeys, "lbl_special", tr("or Special Key"), {8, 96, 196, 16})
+    cmb_specialkeys = pickList(fra_addkeys, "cmb_specialkeys", {8, 126, 178, 24});
+    text(fra_addkeys, "lbl_special", tr("or Special Key"), {8, 110, 178, 16})
         ->setBuddy(cmb_specialkeys);
     connect(cmb_specialkeys, &QComboBox::activated, this, &KeystrokePanel::cmb_specialkeys_Click);
-    cmb_mousejoy = pickList(fra_addkeys, "cmb_mousejoy", {8, 156, 196, 24});
-    text(fra_addkeys, "lbl_mouse", tr("or Mouse input"), {8, 140, 196, 16})->setBuddy(cmb_mousejoy);
+    cmb_mousejoy = pickList(fra_addkeys, "cmb_mousejoy", {8, 170, 178, 24});
+    text(fra_addkeys, "lbl_mouse", tr("or Mouse input"), {8, 154, 178, 16})->setBuddy(cmb_mousejoy);
     connect(cmb_mousejoy, &QComboBox::activated, this, &KeystrokePanel::cmb_mousejoy_Click);
 
     const struct {
@@ -225,23 +225,23 @@ void KeystrokePanel::buildEntryHalf(QWidget* parent, KeyboardLayout& layout, mdl
         int top;
         int limit;
     } rows[] = {
-        {&chk_combohold, &txt_combohold, "chk_combohold", "txt_combohold", "hold for", "ms", 68,
+        {&chk_combohold, &txt_combohold, "chk_combohold", "txt_combohold", "hold for", "ms", 66,
          kMaxMs},
         {&chk_combowait, &txt_combowait, "chk_combowait", "txt_combowait", "afterwards, wait", "ms",
-         96, kMaxMs},
+         110, kMaxMs},
         {&chk_comborepeat, &txt_comborepeat, "chk_comborepeat", "txt_comborepeat", "repeat",
-         "times", 124, kMaxRepeat},
+         "times", 154, kMaxRepeat},
     };
     for (const auto& row : rows) {
         auto* box = new QCheckBox(tr(row.before), fra_addkeys);
         box->setObjectName(QLatin1String(row.boxName));
-        box->setGeometry(214, row.top, 110, 22);
+        box->setGeometry(196, row.top, 174, 18);
         auto* field = new QLineEdit(fra_addkeys);
         field->setObjectName(QLatin1String(row.fieldName));
-        field->setGeometry(318, row.top, 48, 22);
+        field->setGeometry(216, row.top + 20, 56, 22);
         field->setReadOnly(true);
         field->setAccessibleName(tr(row.before) + QLatin1Char(' ') + tr(row.after));
-        text(fra_addkeys, "lbl_unit", tr(row.after), {318, row.top + 22, 48, 12});
+        text(fra_addkeys, "lbl_unit", tr(row.after), {278, row.top + 22, 60, 18});
         *row.box = box;
         *row.field = field;
         connect(box, &QCheckBox::clicked, this,
@@ -253,8 +253,8 @@ void KeystrokePanel::buildEntryHalf(QWidget* parent, KeyboardLayout& layout, mdl
     txt_combowait->installEventFilter(this);
 
     cmd_addkeycombo = imageButton(tracker, fra_addkeys, QStringLiteral("btn_plus"),
-                                  "cmd_addkeycombo", tr("Add new keystroke"), {214, 156});
-    lbl_addkeys_help = text(fra_addkeys, "lbl_addkeys_help", QString(), {248, 160, 124, 20});
+                                  "cmd_addkeycombo", tr("Add new keystroke"), {8, 204});
+    lbl_addkeys_help = text(fra_addkeys, "lbl_addkeys_help", QString(), {42, 208, 150, 20});
     connect(cmd_addkeycombo, &LiveButton::Click, this, &KeystrokePanel::cmd_addkeycombo_Click);
 }
 
