@@ -18,6 +18,7 @@
 #include "editor/KeystrokeDisplay.h"
 #include "editor/KeystrokePanel.h"
 #include "editor/ListHistory.h"
+#include "editor/OptionsPanel.h"
 #include "input/KeyNames.h"
 #include "model/LclWriter.h"
 #include "model/cls_command.h"
@@ -105,6 +106,8 @@ constexpr QRect kCommandHelp{12, 306, 360, 22};
 // The keystroke panel's halves, where they rest when shown.
 constexpr QPoint kKeysAt{384, 4};
 constexpr QPoint kAddKeysAt{384, 138};
+// The options panel's tab while the panel is closed: at the bottom of the centre frame.
+constexpr QPoint kOptionsTabAt{12, 354};
 constexpr QRect kLastRecoLabel{20, 482, 300, 18};
 constexpr QRect kLastReco{20, 502, 404, 30};
 constexpr QRect kNoActions{440, 480, 330, 20};
@@ -264,6 +267,11 @@ void fra_main::buildControls() {
         KeystrokePanelLinks{[this] { return selectedCommand(); }, [this] { lst_commands_Click(); },
                             [this] { return optionsVisible(); }});
     lst_keystrokes = keyPanel_->lst_keystrokes;
+    optionsPanel_ = new OptionsPanel(
+        fra_center, kOptionsTabAt, *keyPanel_, services_.dialogs, tracker_,
+        OptionsPanelLinks{{}, [this](const std::string& title, const std::string& text) {
+                              shell_.helpWindow(title, text);
+                          }});
 
     label(this, "lbl_lastreco_heading", tr("Last recognised"), kLastRecoLabel);
     txt_lastreco = new QLineEdit(this);
@@ -322,6 +330,9 @@ void fra_main::buildEditButtons() {
                                                                : keyPanel_->lbl_key_help,
                           button->accessibleName());
     }
+    for (LiveButton* button : {optionsPanel_->cmd_opt_ok, optionsPanel_->cmd_opt_cancel}) {
+        attachHelpCaption(button, optionsPanel_->lbl_opt_help, button->accessibleName());
+    }
 }
 
 // What a screen reader (and an end-to-end test) calls each control. The image buttons without
@@ -374,12 +385,14 @@ void fra_main::Form_Load() {
                              cmd_addcommand, cmd_modifycommand, [this] { cmb_group_Click(); },
                              [this] { lst_commands_Click(); }, [this] { hideKeyPanel(); }});
     keyPanel_->attach(*edits_, *history_);
+    optionsPanel_->attach(*edits_, *history_);
 
     speechLink_ = std::make_unique<SpeechLink>(*oSpeech);
     ListeningIndicator& indicator = *this;
     monitor_ =
         std::make_unique<ActivationMonitor>(*oCommand, *speechLink_, *speechLink_, indicator);
     monitor_->setInitialListening();
+    optionsPanel_->loadOptionsPanel();
 
     oSpeech->vActivationType = oCommand->vActivationType;
     oSpeech->vActivationKey = oCommand->vActivationKey;
@@ -460,7 +473,7 @@ std::int32_t fra_main::selectedCommand() const {
 }
 
 bool fra_main::optionsVisible() const {
-    return false;
+    return optionsPanel_->fra_options->isVisible();
 }
 
 void fra_main::FillSpecialKeys(QComboBox* destObj) {

@@ -23,6 +23,7 @@ namespace kelvora {
 
 class GroupCommandEdits;
 class KeystrokePanel;
+class OptionsPanel;
 class ListHistory;
 class LiveButton;
 class cls_command;
@@ -82,6 +83,8 @@ public:
     GroupCommandEdits* edits() const { return edits_.get(); }
     /// The keystroke editor.
     KeystrokePanel* keyPanel() const { return keyPanel_; }
+    /// The options panel.
+    OptionsPanel* optionsPanel() const { return optionsPanel_; }
 
     /// The key pick lists (special keys; mouse buttons with the wheel steps and the extra
     /// buttons 6 to 8 where asked), header entry first and selected.
@@ -183,6 +186,7 @@ private:
     ListHistory* history_;
     std::unique_ptr<GroupCommandEdits> edits_;
     KeystrokePanel* keyPanel_ = nullptr;
+    OptionsPanel* optionsPanel_ = nullptr;
     QHash<QObject*, QPair<QLabel*, QString>> helpCaptions_;
     bool unloaded_ = false;
 };
