@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/mdi_main.h"
+#include "editor/OptionsPanel.h"
 #include "editor/fra_main.h"
 #include "widgets/LiveButton.h"
 
@@ -64,6 +65,9 @@ ScreenshotTour::ScreenshotTour(mdi_main& frame, QString folder, QString listPath
              takeDialog(QStringLiteral("add-group.png"),
                         [this] { emit frame_.listWindow()->cmd_addgroup->Click(); });
          }},
+        {0, [this] { emit frame_.listWindow()->optionsPanel()->img_opttext->Click(); }},
+        {kSettleMs * 2, [this] { save(QStringLiteral("options.png")); }},
+        {0, [this] { emit frame_.listWindow()->optionsPanel()->cmd_opt_cancel->Click(); }},
         {0, [this] { emit frame_.listWindow()->img_about->Click(); }},
         {kSettleMs, [this] { save(QStringLiteral("about.png")); }},
         {0,

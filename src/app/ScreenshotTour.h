@@ -16,6 +16,7 @@ class mdi_main;
 ///   editor.png         the editor on `listPath` with a command selected
 ///   edit-command.png   the command dialog editing that command
 ///   add-group.png      the group dialog
+///   options.png        the options panel, risen
 ///   about.png          the about box over the editor
 ///   help-window.png    the help window with the confidence threshold's help
 ///

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QTimer>
@@ -35,23 +36,9 @@ QFrame#fra_options { background: transparent; }
 QLabel { color: #dcebec; }
 QLabel#lbl_options_heading { color: #ffffff; font-weight: bold; font-size: 14px; }
 QLabel#img_opt_activkey { color: #ffffff; font-weight: bold; }
-QLabel#lbl_opt_key { color: #1a3335; background: #eaf5f6; border: 1px solid #669195;
-                     border-radius: 3px; padding: 0 6px; font-weight: bold; }
 QLabel#lbl_opt_help { color: #b9dcdf; font-style: italic; }
 QRadioButton, QCheckBox { color: #ffffff; }
 )";
-
-QPixmap panelPicture(QSize size, qreal ratio) {
-    const QString svg = QStringLiteral(
-                            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\">"
-                            "<rect x=\"0.5\" y=\"0.5\" width=\"%3\" height=\"%4\" rx=\"8\" "
-                            "fill=\"#1f3d40\" fill-opacity=\"0.98\" stroke=\"#b9dcdf\"/></svg>")
-                            .arg(size.width())
-                            .arg(size.height() + 10)
-                            .arg(size.width() - 1)
-                            .arg(size.height() + 9);
-    return artwork::pictureFromSvg(svg.toUtf8(), ratio);
-}
 
 LiveButton* imageButton(mdlProc& tracker, QWidget* parent, const QString& face,
                         const char* objectName, const QString& name, QPoint at) {
@@ -80,9 +67,12 @@ OptionsPanel::OptionsPanel(QWidget* parent, QPoint tabAt, KeystrokePanel& keys, 
                            mdlProc& tracker, OptionsPanelLinks links)
     : QObject(parent), keys_(keys), dialogs_(dialogs), links_(std::move(links)), tabAt_(tabAt) {
     const qreal ratio = parent->devicePixelRatioF();
+    // The panel's background: an opaque card that hides whatever it rises over.
     img_optback = new QLabel(parent);
     img_optback->setObjectName(QStringLiteral("img_optback"));
-    img_optback->setPixmap(panelPicture(kPanelSize, ratio));
+    img_optback->setStyleSheet(
+        QStringLiteral("QLabel#img_optback { background: #1f3d40; border: 1px solid #b9dcdf; "
+                       "border-radius: 8px; }"));
     img_optback->resize(kPanelSize);
 
     fra_options = new QFrame(parent);
@@ -101,8 +91,16 @@ OptionsPanel::OptionsPanel(QWidget* parent, QPoint tabAt, KeystrokePanel& keys, 
 
     img_opt_activkey = text(fra_options, "img_opt_activkey", QString(), {24, 146, 150, 24});
     img_opt_key = text(fra_options, "img_opt_key", tr("key:"), {0, 146, 36, 24});
-    lbl_opt_key = text(fra_options, "lbl_opt_key", QString(), {240, 146, 250, 24});
+    // The input as text; a read-only box, so that a keyboard or screen reader user reaches it.
+    lbl_opt_key = new QLineEdit(fra_options);
+    lbl_opt_key->setObjectName(QStringLiteral("lbl_opt_key"));
+    lbl_opt_key->setReadOnly(true);
+    lbl_opt_key->setGeometry(240, 146, 250, 24);
     lbl_opt_key->setAccessibleName(tr("Activation input"));
+    lbl_opt_key->setStyleSheet(
+        QStringLiteral("QLineEdit#lbl_opt_key { color: #1a3335; background: #eaf5f6; "
+                       "border: 1px solid #669195; border-radius: 3px; padding: 0 6px; "
+                       "font-weight: bold; }"));
     cmd_opt_change = imageButton(tracker, fra_options, QStringLiteral("btn_change"),
                                  "cmd_opt_change", tr("Change"), {500, 147});
 

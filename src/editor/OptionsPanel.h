@@ -12,6 +12,7 @@
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QRadioButton;
 class QTimer;
 class QWidget;
@@ -95,7 +96,7 @@ public:
     std::array<QRadioButton*, 4> opt_activation{};
     QLabel* img_opt_activkey;
     QLabel* img_opt_key;
-    QLabel* lbl_opt_key;
+    QLineEdit* lbl_opt_key;
     LiveButton* cmd_opt_change;
     QCheckBox* chk_confidence;
     LiveButton* btn_helpconfidence;
