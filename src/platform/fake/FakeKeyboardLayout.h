@@ -22,6 +22,10 @@ public:
                 std::uint16_t* chars, std::uint32_t flags) override;
     std::int16_t VkKeyScanA(std::uint8_t character) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
+    /// Native key codes here are PC scan codes (0x1E for A).
+    std::uint8_t VirtualKeyOfNativeKey(std::uint32_t nativeKeyCode) override {
+        return static_cast<std::uint8_t>(MapVirtualKeyA(nativeKeyCode, 1));
+    }
 
     /// Sets or clears the down bit (0x80) of a key in the state GetKeyboardState reports.
     void setDown(std::uint8_t virtualKey, bool down);
