@@ -11,6 +11,7 @@
 #include "app/ScriptedSpeechFeed.h"
 #include "editor/AudioInputReport.h"
 #include "input/StopSwitch.h"
+#include "platform/SettingsStore.h"
 #include "platform/SteadyClock.h"
 #include "platform/fake/ScriptedSpeechEngine.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"

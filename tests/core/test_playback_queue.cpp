@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,17 +107,41 @@ TEST_F(PlaybackQueueTest, AStopWhileIdleReleasesWhatThePlayerLeftDown) {
     EXPECT_EQ(recorder.traceLines().back(), "60 key 0x51 0x10 up");
 }
 
+/// Passes events on to a recorder and says when the first key went down.
+class FirstPressSignal : public InputInjector {
+public:
+    explicit FirstPressSignal(InputInjector& target) : target_(target) {}
+    void keybd_event(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t flags,
+                     std::uintptr_t extraInfo) override {
+        target_.keybd_event(virtualKey, scanCode, flags, extraInfo);
+        if ((flags & KEYEVENTF_KEYUP) == 0) {
+            pressed_.set_value();
+        }
+    }
+    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::int32_t data,
+                     std::uintptr_t extraInfo) override {
+        target_.mouse_event(flags, dx, dy, data, extraInfo);
+    }
+    void releaseAll() override { target_.releaseAll(); }
+    void waitForPress() { pressed_.get_future().wait(); }
+
+private:
+    InputInjector& target_;
+    std::promise<void> pressed_;
+};
+
 // On the real clock: the list closing (the queue destroyed) during a minute-long hold ends it
 // then, not a minute later, with the key released.
 TEST(PlaybackQueueSteadyClockTest, DestroyingTheQueueMidHoldReleasesAtOnce) {
     SteadyClock clock;
     FakeInputRecorder recorder{clock};
+    FirstPressSignal injector(recorder);
     FakeKeyboardLayout layout;
     const auto started = std::chrono::steady_clock::now();
     {
-        PlaybackQueue queue(recorder, layout, clock, nullptr);
+        PlaybackQueue queue(injector, layout, clock, nullptr);
         queue.play(job({{key("x", 60000)}}));
-        std::this_thread::sleep_for(milliseconds(50));
+        injector.waitForPress();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_EQ(recorder.events().size(), 2U);

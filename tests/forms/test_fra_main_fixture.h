@@ -14,6 +14,7 @@
 
 #include "ShellFixture.h"
 #include "editor/fra_main.h"
+#include "speech/cls_speech.h"
 
 namespace kelvora::testing {
 
