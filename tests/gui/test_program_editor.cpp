@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "XWindows.h"
+#include "app/ScriptedSpeechFeed.h"
 #include "platform/InputInjector.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11InputInjector.h"
@@ -246,6 +247,28 @@ TEST_F(ProgramEditorTest, TheStopKeyEndsAMacroAndTheProgramGoesOn) {
         program_->terminate();
         ASSERT_TRUE(program_->waitForFinished(kPatienceMs));
     }
+}
+
+// Playing a half-minute hold does not block the window: an utterance heard meanwhile waits its
+// turn, and closing the window at once ends the program, the hold and what was waiting.
+TEST_F(ProgramEditorTest, ALongMacroLeavesTheWindowResponsive) {
+    ASSERT_TRUE(startOnList()) << output_.toStdString();
+    watcher_.clear();
+    say("hold");
+    ASSERT_EQ(keyEvents(watcher_.waitForEvents(1, kPatienceMs)),
+              std::vector<std::string>{"press a"});
+    say("save");
+    QThread::msleep(2 * ScriptedSpeechFeed::kPollMs + 200);
+    EXPECT_EQ(keyEvents(watcher_.events()), std::vector<std::string>{"press a"})
+        << "the second utterance played before the first ended";
+
+    const std::vector<XTopLevel> windows = viewableWindowsOf(program_->processId());
+    ASSERT_EQ(windows.size(), 1U);
+    requestClose(windows[0].id);
+    ASSERT_TRUE(program_->waitForFinished(5000)) << "the window did not close during the hold";
+    EXPECT_EQ(program_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(keyEvents(watcher_.events()), (std::vector<std::string>{"press a", "release a"}));
+    EXPECT_TRUE(watcher_.keycodesDown().empty());
 }
 
 TEST_F(ProgramEditorTest, KeysLeftDownByAKilledRunAreReleasedAtStart) {
