@@ -69,6 +69,7 @@ int main(int argc, char* argv[]) {
                     .dialogs = dialogs,
                     .terminate = std::move(terminate),
                     .webSiteAddress = webSite,
+                    .stopSwitch = backends->stopSwitch.get(),
                 });
             },
         .webSite = QUrl(QString::fromStdString(webSite)),

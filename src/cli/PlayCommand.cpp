@@ -23,20 +23,25 @@
 #include "platform/fake/FakeKeyState.h"
 #include "platform/fake/FakeKeyboardLayout.h"
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11Guardian.h"
 #include "platform/x11/X11InputInjector.h"
 #include "platform/x11/X11KeyState.h"
 #include "platform/x11/X11KeyboardLayout.h"
+#include "platform/x11/X11StopKey.h"
 
 namespace kelvora::cli {
 
 namespace {
 
-constexpr const char* kUsage = "play FILE N [--dry-run]";
+constexpr const char* kUsage = "play FILE N [--dry-run] [--stop-key=KEYSYM|none]";
+constexpr const char* kStopKeyOption = "--stop-key=";
 
 struct PlayArguments {
     std::string file;
     std::int32_t commandNumber = 0;
     bool dryRun = false;
+    /// The X keysym name of the key that stops playing; empty for none.
+    std::string stopKey = "Pause";
 };
 
 std::optional<PlayArguments> parseArguments(const std::vector<std::string>& args) {
@@ -45,6 +50,13 @@ std::optional<PlayArguments> parseArguments(const std::vector<std::string>& args
     for (const std::string& arg : args) {
         if (arg == "--dry-run") {
             parsed.dryRun = true;
+        } else if (arg.starts_with(kStopKeyOption)) {
+            parsed.stopKey = arg.substr(std::string_view(kStopKeyOption).size());
+            if (parsed.stopKey == "none") {
+                parsed.stopKey.clear();
+            } else if (parsed.stopKey.empty()) {
+                return std::nullopt;
+            }
         } else if (arg.starts_with("--")) {
             return std::nullopt;
         } else {
@@ -115,7 +127,8 @@ int playDry(const Invocation& call, const cls_command& model, const KeyList& key
     return kExitOk;
 }
 
-int playOnDisplay(const Invocation& call, const cls_command& model, const KeyList& keys) {
+int playOnDisplay(const Invocation& call, const cls_command& model, const KeyList& keys,
+                  const std::string& stopKeyName) {
     SteadyClock clock;
     // From here on an interrupt stops playing instead of ending the program with keys down.
     StopOnSignal stopper([&clock] { clock.requestStop(); });
@@ -129,9 +142,36 @@ int playOnDisplay(const Invocation& call, const cls_command& model, const KeyLis
         call.err << "kelvora-cli: the X server lacks " << missing << "\n";
         return kExitFailure;
     }
+    // Declared before the injector, which reports to it until it is destroyed.
+    const std::unique_ptr<X11Guardian> guardian =
+        X11Guardian::start(X11Guardian::defaultHelperPath(), display->name(), error);
+    if (!guardian) {
+        call.err << "kelvora-cli: " << error << "; keys held if this is killed stay down\n";
+    }
+    std::atomic<bool> stopKeyPressed{false};
+    std::unique_ptr<X11StopKey> stopKey;
+    if (!stopKeyName.empty()) {
+        const unsigned keycode = X11StopKey::keycodeFor(*display, stopKeyName);
+        if (keycode == 0) {
+            call.err << "kelvora-cli: the stop key \"" << stopKeyName
+                     << "\" names no key of this keyboard\n";
+            return kExitUsage;
+        }
+        stopKey = X11StopKey::start(
+            display->name(), keycode,
+            [&clock, &stopKeyPressed] {
+                stopKeyPressed = true;
+                clock.requestStop();
+            },
+            error);
+        if (!stopKey) {
+            call.err << "kelvora-cli: no stop key (" << stopKeyName << "): " << error << "\n";
+        }
+    }
     X11KeyboardLayout layout(*display);
     X11KeyState keyState(*display);
     X11InputInjector injector(*display);
+    injector.setGuardian(guardian.get());
     ListActivation activation(model, keyState, layout);
     ActionPlayer player(injector, layout, clock, activation);
 
@@ -139,6 +179,11 @@ int playOnDisplay(const Invocation& call, const cls_command& model, const KeyLis
     injector.releaseAll();
     if (finished) {
         return kExitOk;
+    }
+    if (stopKeyPressed) {
+        call.err << "kelvora-cli: stopped by the stop key (" << stopKeyName
+                 << "); every key and button released\n";
+        return kExitFailure;
     }
     const int signal = stopper.signal();
     call.err << "kelvora-cli: stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
@@ -167,7 +212,8 @@ int runPlay(const Invocation& call) {
                  << " commands)\n";
         return kExitFailure;
     }
-    return arguments->dryRun ? playDry(call, model, *keys) : playOnDisplay(call, model, *keys);
+    return arguments->dryRun ? playDry(call, model, *keys)
+                             : playOnDisplay(call, model, *keys, arguments->stopKey);
 }
 
 }  // namespace kelvora::cli

@@ -355,6 +355,8 @@ int runRecognize(const Invocation& call) {
 
     std::string currentFile;
     speech.RecognizedOutcome = [&](const RecognitionOutcome& outcome) {
+        // The report lists what was played: the player's thread plays it first.
+        speech.WaitUntilPlayed();
         const RecognitionResult& result = outcome.result;
         if (arguments->json) {
             nlohmann::ordered_json line;

@@ -21,7 +21,7 @@ constexpr Subcommand kSubcommands[] = {
     {"check", "check FILE", kelvora::cli::runCheck},
     {"dump", "dump FILE", kelvora::cli::runDump},
     {"write", "write IN OUT", kelvora::cli::runWrite},
-    {"play", "play FILE N [--dry-run]", kelvora::cli::runPlay},
+    {"play", "play FILE N [--dry-run] [--stop-key=KEYSYM|none]", kelvora::cli::runPlay},
     {"recognize", "recognize LIST AUDIO... [--dry-run] [--ptt] [--realtime] [--json]",
      kelvora::cli::runRecognize},
 };

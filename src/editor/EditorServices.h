@@ -13,6 +13,7 @@
 namespace kelvora {
 
 class AudioInputReport;
+class StopSwitch;
 
 /// What the editor window works through while a list is open: the speech engine its
 /// recogniser runs on, the input it plays commands into, the key and joystick state the
@@ -32,6 +33,8 @@ struct EditorServices {
     /// Where the engine reports whether audio arrives from the microphone; may be null when the
     /// engine has no such report (the scripted engine of the tests).
     AudioInputReport* audioInput = nullptr;
+    /// The stop key's switch; may be null (no stop key).
+    StopSwitch* stopSwitch = nullptr;
 };
 
 }  // namespace kelvora

@@ -365,10 +365,10 @@ void fra_main::Form_Load() {
     if (services_.audioInput != nullptr) {
         services_.audioInput->reset();
     }
-    oSpeech = std::make_unique<cls_speech>(
-        SpeechServices{services_.engine, services_.injector, services_.layout, services_.keyState,
-                       services_.clock, services_.joystickDriver, services_.dialogs,
-                       [this] { shell_.TerminateProgram(); }, services_.webSiteAddress});
+    oSpeech = std::make_unique<cls_speech>(SpeechServices{
+        services_.engine, services_.injector, services_.layout, services_.keyState, services_.clock,
+        services_.joystickDriver, services_.dialogs, [this] { shell_.TerminateProgram(); },
+        services_.webSiteAddress, services_.stopSwitch});
     oSpeech->Recognized = [this](const std::string& Command) { oSpeech_Recognized(Command); };
     if (!oSpeech->InitRecognition()) {
         // With no engine the recogniser has told the user and the program is ending.

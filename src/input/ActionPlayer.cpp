@@ -97,10 +97,15 @@ bool ActionPlayer::wait(std::int64_t milliseconds) {
         return false;
     }
     deadline_ += std::chrono::milliseconds(milliseconds);
-    if (!clock_.sleepUntil(deadline_)) {
+    if (!sleepUntilDeadline()) {
         stopped_ = true;
     }
     return !stopped_;
+}
+
+bool ActionPlayer::sleepUntilDeadline() {
+    return interrupted_ != nullptr ? clock_.sleepUntil(deadline_, *interrupted_)
+                                   : clock_.sleepUntil(deadline_);
 }
 
 std::uint16_t ActionPlayer::mouseButtonFlags(const std::string& name, std::uint8_t down) {
@@ -190,7 +195,7 @@ void ActionPlayer::abandon(const Held& held) {
 
 bool ActionPlayer::playKeystroke(const KeyRecord& record) {
     // A stop that arrived between two records ends the sequence before this one starts.
-    if (stopped_ || !clock_.sleepUntil(deadline_)) {
+    if (stopped_ || !sleepUntilDeadline()) {
         stopped_ = true;
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +20,10 @@ namespace kelvora {
 /// Every pause is scheduled against an absolute deadline that runs from beginSequence(), so a
 /// long macro ends on time however long the injection calls take.
 ///
-/// When the clock reports that the program is stopping, playing ends at once: the player sends
-/// only the key-ups of what the current record holds, and plays nothing more until the next
-/// beginSequence(). The injector's releaseAll() does the rest.
+/// When the clock reports that the program is stopping, or the interruption flag is set (the
+/// stop key, the list closing), playing ends at once: the player sends only the key-ups of what
+/// the current record holds, and plays nothing more until the next beginSequence(). The
+/// injector's releaseAll() does the rest.
 class ActionPlayer {
 public:
     /// The fixed pause after pressing modifiers, before releasing them, as the default hold and
@@ -30,6 +32,10 @@ public:
 
     ActionPlayer(InputInjector& injector, KeyboardLayout& layout, Clock& clock,
                  ActivationSource& activation);
+
+    /// Every wait also ends, and playing stops, as soon as `*interrupted` is true (whoever sets
+    /// it wakes the clock). Null: only the clock's stop ends playing.
+    void setInterruption(const std::atomic<bool>* interrupted) { interrupted_ = interrupted; }
 
     /// Starts a new timeline at the clock's present time. Call before playing a command set.
     void beginSequence();
@@ -66,12 +72,14 @@ private:
     KeyCodes lookUpKey(const std::string& keyName);
     bool keyboardActivation() const;
     bool wait(std::int64_t milliseconds);
+    bool sleepUntilDeadline();
     void abandon(const Held& held);
 
     InputInjector& injector_;
     KeyboardLayout& layout_;
     Clock& clock_;
     ActivationSource& activation_;
+    const std::atomic<bool>* interrupted_ = nullptr;
     Clock::Duration deadline_{};
     bool stopped_ = false;
 };

@@ -1,25 +1,29 @@
 #include "platform/SteadyClock.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 
 namespace kelvora {
 
-static_assert(std::atomic<bool>::is_always_lock_free,
-              "requestStop must be async-signal-safe, which needs a lock-free flag");
+static_assert(std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "requestStop must be async-signal-safe, which needs lock-free atomics");
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t),
+              "the wake counter is waited on as a futex word");
 
-SteadyClock::SteadyClock() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+namespace {
 
-SteadyClock::~SteadyClock() {
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-    }
+std::uint32_t* futexWord(std::atomic<std::uint32_t>& counter) {
+    return reinterpret_cast<std::uint32_t*>(&counter);
 }
+
+}  // namespace
 
 Clock::Duration SteadyClock::now() {
     timespec time{};
@@ -29,38 +33,46 @@ Clock::Duration SteadyClock::now() {
 }
 
 bool SteadyClock::sleepUntil(Duration deadline) {
-    while (!stopRequested_.load()) {
-        const Duration remaining = deadline - now();
-        if (remaining <= Duration::zero()) {
+    return sleep(deadline, nullptr);
+}
+
+bool SteadyClock::sleepUntil(Duration deadline, const std::atomic<bool>& interrupted) {
+    return sleep(deadline, &interrupted);
+}
+
+bool SteadyClock::sleep(Duration deadline, const std::atomic<bool>* interrupted) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - seconds);
+    const timespec until{static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())};
+    for (;;) {
+        // Read before the flags: a wake that comes after this read changes the counter, and
+        // the wait below then returns at once.
+        const std::uint32_t seen = wakeCount_.load();
+        if (stopRequested_.load() || (interrupted != nullptr && interrupted->load())) {
+            return false;
+        }
+        if (now() >= deadline) {
             return true;
         }
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
-        const auto nanos =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(remaining - seconds);
-        const timespec timeout{static_cast<time_t>(seconds.count()),
-                               static_cast<long>(nanos.count())};
-        if (wakeFd_ < 0) {
-            // Without the eventfd a stop is seen at the deadline at the latest.
-            ::ppoll(nullptr, 0, &timeout, nullptr);
-            continue;
-        }
-        pollfd wake{wakeFd_, POLLIN, 0};
-        // ppoll returns at the timeout (an hrtimer, accurate to tens of microseconds), when the
-        // eventfd becomes readable, or on a signal (EINTR): each way the loop looks again.
-        ::ppoll(&wake, 1, &timeout, nullptr);
+        // An absolute CLOCK_MONOTONIC timeout (an hrtimer, accurate to tens of microseconds).
+        // It returns at the deadline, on a wake, on a signal (EINTR) or when the counter moved
+        // already (EAGAIN): each way the loop looks again.
+        ::syscall(SYS_futex, futexWord(wakeCount_), FUTEX_WAIT_BITSET_PRIVATE, seen, &until,
+                  nullptr, FUTEX_BITSET_MATCH_ANY);
     }
-    return false;
+}
+
+void SteadyClock::wake() {
+    wakeCount_.fetch_add(1);
+    ::syscall(SYS_futex, futexWord(wakeCount_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void SteadyClock::requestStop() noexcept {
     stopRequested_.store(true);
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        // write() is async-signal-safe; errno is kept for the interrupted code.
-        const int savedErrno = errno;
-        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
-        errno = savedErrno;
-    }
+    // syscall() is async-signal-safe; errno is kept for the interrupted code.
+    const int savedErrno = errno;
+    wake();
+    errno = savedErrno;
 }
 
 }  // namespace kelvora

@@ -15,8 +15,6 @@ constexpr std::int32_t kCommandRuleId = 2;
 constexpr std::int32_t kCommandRuleAttributes = SRATopLevel | SRADynamic;  // 33
 constexpr const char* kWordSeparators = " ";
 constexpr float kWeight = 1.0F;
-/// The pause after every keystroke record of a recognised command.
-constexpr std::int64_t kPauseAfterRecordMs = 30;
 
 constexpr const char* kDialogTitle = "Kelvora!";
 constexpr const char* kMicTraining = "MicTraining";
@@ -29,8 +27,16 @@ cls_speech::cls_speech(SpeechServices services)
     : services_(std::move(services)),
       oJoystick(services_.joystickDriver),
       activationInput_(services_.keyState, services_.layout, oJoystick),
-      player_(services_.injector, services_.layout, services_.clock,
-              static_cast<ActivationSource&>(*this)) {}
+      playback_(services_.injector, services_.layout, services_.clock,
+                [this](const std::optional<KeyRecord>& key) {
+                    // Reads only the key state and the layout, both safe from the player's
+                    // thread.
+                    return activationInput_.isPressedActivation(key);
+                }) {
+    if (services_.stopSwitch != nullptr) {
+        services_.stopSwitch->attach(playback_);
+    }
+}
 
 cls_speech::~cls_speech() {
     // The context may outlive nothing of ours, but an engine worker could still post an event
@@ -38,6 +44,19 @@ cls_speech::~cls_speech() {
     if (oRecoContext != nullptr) {
         oRecoContext->SetEventSink(nullptr);
     }
+    if (services_.stopSwitch != nullptr) {
+        services_.stopSwitch->detach(playback_);
+    }
+    // Whatever is playing stops here, and every key is let go, before the services go.
+    playback_.stop();
+}
+
+void cls_speech::StopPlaying() {
+    playback_.stop();
+}
+
+void cls_speech::WaitUntilPlayed() {
+    playback_.waitUntilIdle();
 }
 
 void cls_speech::PauseRecognition() {
@@ -190,7 +209,8 @@ void cls_speech::RecoContext_Recognition(std::int32_t /*StreamNumber*/,
                                          const RecognitionResult& Result) {
     std::string text;
     std::vector<PhraseProperty> accepted;
-    bool sequenceStarted = false;
+    PlaybackJob job{
+        .commands = {}, .activationType = vActivationType, .activationKey = vActivationKey};
 
     if (!Result.Properties.empty() && !vInterference) {
         const std::int32_t commandCount = oCommandSet != nullptr ? oCommandSet->commandCount() : 0;
@@ -224,16 +244,12 @@ void cls_speech::RecoContext_Recognition(std::int32_t /*StreamNumber*/,
             if (vNoActions || keys == nullptr) {
                 continue;
             }
-            // Once the program starts stopping the player plays nothing more of the sequence.
-            for (const KeyRecord& record : *keys) {
-                if (!sequenceStarted) {
-                    player_.beginSequence();
-                    sequenceStarted = true;
-                }
-                player_.playKeystroke(record);
-                player_.pause(kPauseAfterRecordMs);
-            }
+            // A copy: the list may be edited while the player's thread plays it.
+            job.commands.push_back(*keys);
         }
+    }
+    if (!job.commands.empty()) {
+        playback_.play(std::move(job));
     }
 
     if (text.empty()) {

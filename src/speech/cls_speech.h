@@ -9,7 +9,8 @@
 
 #include "activation/ActivationInput.h"
 #include "activation/cls_joystick.h"
-#include "input/ActionPlayer.h"
+#include "input/PlaybackQueue.h"
+#include "input/StopSwitch.h"
 #include "model/KeyRecord.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -36,6 +37,8 @@ struct SpeechServices {
     std::function<void()> terminate;
     /// The product web site, named in the no-engine message.
     std::string webSiteAddress;
+    /// The stop key's switch, when there is one: it stops this recogniser's playing.
+    StopSwitch* stopSwitch = nullptr;
 };
 
 /// A recognition as the handler decided it: the engine's result, the properties it accepted (in
@@ -58,8 +61,11 @@ struct RecognitionOutcome {
 /// commands said in a row, and each command said yields one property whose value is its
 /// 1-based number: the position of its keystroke list in the model.
 ///
-/// Everything runs on the user-interface thread; the engine's events arrive there too.
-/// Playing blocks that thread, so further engine events wait until the utterance is played.
+/// Everything runs on the user-interface thread; the engine's events arrive there too, except
+/// playing: each accepted utterance's keystrokes are copied when it is accepted and handed to
+/// the player's own thread, which plays the utterances in the order they were accepted. So a
+/// long macro never blocks the window, and StopPlaying (the stop key) or destroying this
+/// object (closing the list, quitting) ends it and lets go of every key it holds.
 class cls_speech : private RecoContextEvents, private ActivationSource {
 public:
     explicit cls_speech(SpeechServices services);
@@ -108,6 +114,12 @@ public:
     /// Whether the activation input (vActivationKey) is held now.
     bool isPressedActivation() override;
 
+    /// Ends the command being played and forgets those waiting to be played; every key and
+    /// button held is released. Returns at once; safe from any thread.
+    void StopPlaying();
+    /// Returns once every accepted command has been played (or stopped) and released.
+    void WaitUntilPlayed();
+
     /// Raised after an accepted recognition with the accepted commands' texts, each followed
     /// by a blank.
     std::function<void(const std::string& Command)> Recognized;
@@ -139,7 +151,7 @@ private:
     SpeechServices services_;
     cls_joystick oJoystick;
     ActivationInput activationInput_;
-    ActionPlayer player_;
+    PlaybackQueue playback_;
     std::unique_ptr<kelvora::RecoContext> oRecoContext;
     SpeechGrammar* oGrammar = nullptr;
     SpeechRule* oCommandRule = nullptr;

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CliProcess.h"
+#include "support/XEventRecorder.h"
 
 namespace {
 
@@ -125,6 +127,84 @@ TEST_F(PlayCliTest, SignalStopsPlayingOnTheDisplay) {
         EXPECT_EQ(result.exitCode, 128 + signal);
         EXPECT_NE(result.err.find("every key and button released"), std::string::npos)
             << result.err;
+    }
+}
+
+/// The keysyms of the keys down now, as a second X client sees them.
+std::vector<std::string> keysDown(kelvora::test::XEventRecorder& watcher) {
+    std::vector<std::string> names;
+    for (const unsigned keycode : watcher.keycodesDown()) {
+        names.push_back(watcher.keysymOf(keycode));
+    }
+    return names;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Killed outright or crashed in the middle of holding Shift+X: the guardian lets go of both.
+TEST_F(PlayCliTest, KilledOrCrashedMidHoldTheGuardianReleasesTheKeys) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "needs an X display";
+    }
+    kelvora::test::XEventRecorder watcher;
+    ASSERT_TRUE(watcher.ok()) << watcher.error();
+    for (const int signal : {SIGKILL, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        watcher.releaseEverything();
+        const pid_t child = start({list_.string(), "2", "--stop-key=none"});
+        ASSERT_TRUE(
+            waitFor([&] { return keysDown(watcher).size() == 2; }, std::chrono::seconds(5)));
+        EXPECT_EQ(keysDown(watcher), (std::vector<std::string>{"Shift_L", "x"}));
+        kill(child, signal);
+        finish(child);
+        EXPECT_TRUE(
+            waitFor([&] { return watcher.keycodesDown().empty(); }, std::chrono::seconds(2)))
+            << "still down after the player was gone";
+    }
+}
+
+// The stop key (Pause unless --stop-key names another), pressed by another program while
+// Shift+X is held, ends playing with every key released.
+TEST_F(PlayCliTest, TheStopKeyEndsPlayingWithEveryKeyReleased) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "needs an X display";
+    }
+    kelvora::test::XEventRecorder watcher;
+    ASSERT_TRUE(watcher.ok()) << watcher.error();
+    const struct {
+        std::vector<std::string> option;
+        unsigned keysym;
+        const char* name;
+    } cases[] = {{{}, 0xff13, "Pause"}, {{"--stop-key=Scroll_Lock"}, 0xff14, "Scroll_Lock"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        watcher.releaseEverything();
+        std::vector<std::string> args{list_.string(), "2"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const pid_t child = start(args);
+        ASSERT_TRUE(
+            waitFor([&] { return keysDown(watcher).size() == 2; }, std::chrono::seconds(5)));
+        const unsigned keycode = watcher.keycodeOfKeysym(c.keysym);
+        ASSERT_NE(keycode, 0U);
+        watcher.xtestKey(keycode, true);
+        watcher.xtestKey(keycode, false);
+        const CliResult result = finish(child);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(std::string("stopped by the stop key (") + c.name +
+                                  "); every key and button released"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_LT(result.seconds, 30) << "played on after the stop key";
+        EXPECT_TRUE(watcher.keycodesDown().empty());
     }
 }
 

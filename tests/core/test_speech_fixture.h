@@ -45,11 +45,14 @@ protected:
     void SetUp() override { create(); }
 
     void TearDown() override {
+        if (speech != nullptr) {
+            speech->WaitUntilPlayed();
+        }
         EXPECT_EQ(engine.errors(), std::vector<std::string>{});
         EXPECT_FALSE(recorder.holdsAnything());
     }
 
-    void create() {
+    void create(StopSwitch* stopSwitch = nullptr) {
         speech = std::make_unique<cls_speech>(SpeechServices{
             .engine = engine,
             .injector = recorder,
@@ -60,6 +63,7 @@ protected:
             .dialogs = dialogs,
             .terminate = [this] { ++terminateRequests; },
             .webSiteAddress = kWebSite,
+            .stopSwitch = stopSwitch,
         });
         speech->Recognized = [this](const std::string& text) { recognized.push_back(text); };
     }

@@ -184,6 +184,7 @@ TEST_P(SpeechHandlerTest, AcceptsPlaysAndRaises) {
     }
 
     EXPECT_EQ(recognized, row.texts);
+    speech->WaitUntilPlayed();
     EXPECT_EQ(recorder.traceLines(), row.trace);
 }
 
@@ -204,6 +205,7 @@ TEST_F(SpeechRecognitionTest, DeletingTheFirstCommandRenumbersTheRest) {
     ASSERT_TRUE(engine.say({"three", "two"}));
 
     EXPECT_EQ(recognized, std::vector<std::string>{"three two "});
+    speech->WaitUntilPlayed();
     EXPECT_EQ(recorder.traceLines(),
               (std::vector<std::string>{"0 key 0x52 0x13 down", "30 key 0x52 0x13 up",
                                         "60 key 0x42 0x30 down", "90 key 0x42 0x30 up"}));
@@ -220,6 +222,7 @@ TEST_F(SpeechRecognitionTest, AStaleNumberAfterTheLastDeletePlaysNothing) {
     engine.raiseRecognition({said("reload", 1)});
 
     EXPECT_TRUE(recognized.empty());
+    speech->WaitUntilPlayed();
     EXPECT_TRUE(recorder.events().empty());
 }
 
@@ -258,6 +261,7 @@ TEST_F(SpeechRecognitionTest, PlayerSeesTheRecognisersActivationSettings) {
     engine.raisePhraseStart();
     engine.raiseRecognition({said("reload", 1)});
 
+    speech->WaitUntilPlayed();
     EXPECT_EQ(recorder.traceLines(),
               (std::vector<std::string>{"0 key 0x51 0x10 up", "0 key 0x52 0x13 down",
                                         "30 key 0x52 0x13 up", "30 key 0x51 0x10 down"}));
@@ -271,11 +275,54 @@ TEST_F(SpeechRecognitionTest, AStopDuringPlayingEndsTheUtterance) {
     engine.raisePhraseStart();
     engine.raiseRecognition({said("combo", 3), said("reload", 1)});
 
+    speech->WaitUntilPlayed();
     // Ctrl+A was being played: released at once, nothing after it.
     EXPECT_EQ(recorder.traceLines(),
               (std::vector<std::string>{"0 key 0x11 0x1d down", "30 key 0x41 0x1e down",
                                         "45 key 0x41 0x1e up", "45 key 0x11 0x1d up"}));
     EXPECT_EQ(recognized, std::vector<std::string>{"combo reload "});
+}
+
+// The player plays the keystrokes the list had when the utterance was accepted: an edit made
+// while it plays (here of the second command said) changes nothing of what is played.
+TEST_F(SpeechRecognitionTest, PlaysTheKeystrokesAsTheyWereWhenAccepted) {
+    open(kCommands);
+    clock.at(std::chrono::milliseconds(10), [this] { model.cKeys[0] = {key("z")}; });
+
+    engine.raisePhraseStart();
+    engine.raiseRecognition({said("combo", 3), said("reload", 1)});
+
+    speech->WaitUntilPlayed();
+    const std::vector<std::string> trace = recorder.traceLines();
+    ASSERT_EQ(trace.size(), 8U);
+    EXPECT_EQ(trace[6], "180 key 0x52 0x13 down");
+}
+
+// The stop key ends the utterance being played like a quit does, but the recogniser goes on:
+// the next utterance plays.
+TEST_F(SpeechRecognitionTest, TheStopSwitchEndsTheUtteranceAndTheNextOnePlays) {
+    StopSwitch stopSwitch;
+    speech.reset();
+    create(&stopSwitch);
+    open(kCommands);
+    clock.at(std::chrono::milliseconds(45), [&stopSwitch] { stopSwitch.press(); });
+
+    engine.raisePhraseStart();
+    engine.raiseRecognition({said("combo", 3), said("reload", 1)});
+    speech->WaitUntilPlayed();
+    engine.raisePhraseStart();
+    engine.raiseRecognition({said("reload", 1)});
+
+    speech->WaitUntilPlayed();
+    EXPECT_EQ(recorder.traceLines(),
+              (std::vector<std::string>{"0 key 0x11 0x1d down", "30 key 0x41 0x1e down",
+                                        "45 key 0x41 0x1e up", "45 key 0x11 0x1d up",
+                                        "45 key 0x52 0x13 down", "75 key 0x52 0x13 up"}));
+    EXPECT_EQ(recognized, (std::vector<std::string>{"combo reload ", "reload "}));
+    // A recogniser that is gone is no longer pressed.
+    speech.reset();
+    stopSwitch.press();
+    create();
 }
 
 TEST_F(SpeechRecognitionTest, Keycode2VirtualkeyUsesTheKeyNames) {

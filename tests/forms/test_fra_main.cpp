@@ -141,6 +141,7 @@ TEST_F(EditorLoadTest, NoActionsShowsRecognitionsWithoutPlayingThem) {
     list.chk_noactions->click();
     EXPECT_TRUE(list.oSpeech->vNoActions);
     ASSERT_TRUE(engine_.say({"fire"}));
+    waitUntilPlayed();
     EXPECT_TRUE(recorder_.events().empty());
     EXPECT_EQ(list.txt_lastreco->text(), "fire ");
     EXPECT_TRUE(list.tmr_lastreco->isActive());

@@ -14,6 +14,7 @@
 
 #include "ShellFixture.h"
 #include "editor/fra_main.h"
+#include "speech/cls_speech.h"
 
 namespace kelvora::testing {
 
@@ -93,8 +94,18 @@ protected:
         return *list;
     }
 
-    /// The virtual keys the recorder saw go down, in order.
+    /// Returns once the open list has played what it accepted (the player has a thread of its
+    /// own).
+    void waitUntilPlayed() const {
+        if (fra_main* list = frame_->listWindow(); list != nullptr && list->oSpeech != nullptr) {
+            list->oSpeech->WaitUntilPlayed();
+        }
+    }
+
+    /// The virtual keys the recorder saw go down, in order, once the open list has played
+    /// what it accepted.
     std::vector<int> keysDown() const {
+        waitUntilPlayed();
         std::vector<int> keys;
         for (const auto& event : recorder_.events()) {
             if (event.kind == RecordedEvent::Kind::Key && (event.flags & KEYEVENTF_KEYUP) == 0) {

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "XWindows.h"
+#include "app/ScriptedSpeechFeed.h"
 #include "platform/InputInjector.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11InputInjector.h"
+#include "platform/x11/X11StopKey.h"
 #include "support/XEventRecorder.h"
 
 namespace kelvora::testing {
@@ -24,12 +26,14 @@ namespace {
 
 constexpr int kPatienceMs = 15000;
 
-// F5 for "save", Shift + r twice for "reload", and "a" held for half a minute for "hold".
+// F5 for "save", Shift + r twice for "reload", "a" held for half a minute for "hold", and
+// Shift + w held for 20 seconds five times over for "march".
 constexpr char kList[] =
     "ACTIVATION AA\r\nCONFIDENCETHRESHOLD 1\r\nGROUP menus\r\n"
     "COMMAND save\r\nKEY {F5}\r\nSHIFT=\r\nCTRL=\r\nALT=\r\n"
     "COMMAND reload\r\nKEY r\r\nREPEAT=2\r\nSHIFT=1\r\nCTRL=\r\nALT=\r\n"
-    "COMMAND hold\r\nKEY a\r\nHOLD=30000\r\nSHIFT=\r\nCTRL=\r\nALT=\r\n";
+    "COMMAND hold\r\nKEY a\r\nHOLD=30000\r\nSHIFT=\r\nCTRL=\r\nALT=\r\n"
+    "COMMAND march\r\nKEY w\r\nHOLD=20000\r\nREPEAT=5\r\nSHIFT=1\r\nCTRL=\r\nALT=\r\n";
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -108,7 +112,7 @@ protected:
     /// Starts the program and waits until its editor window shows the list.
     bool startOnList() {
         start(environment());
-        const QString line = "list window: " + listPath_ + "; 1 groups, 3 commands";
+        const QString line = "list window: " + listPath_ + "; 1 groups, 4 commands";
         return waitUntil([&] {
             program_->waitForReadyRead(50);
             output_ += QString::fromUtf8(program_->readAllStandardOutput());
@@ -170,6 +174,101 @@ TEST_F(ProgramEditorTest, TerminationSignalLetsGoOfAHeldKeyAndEnds) {
         EXPECT_EQ(keyEvents(watcher_.events()), (std::vector<std::string>{"press a", "release a"}));
         EXPECT_TRUE(watcher_.keycodesDown().empty());
     }
+}
+
+// SIGKILL, a crash or an abort end the program without its own releases: the guardian lets go
+// of the held key as soon as the program is gone.
+TEST_F(ProgramEditorTest, AKilledOrCrashedRunHasItsKeysReleasedByTheGuardian) {
+    for (const int signalNumber : {SIGKILL, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(signalNumber);
+        QFile script(scriptPath_);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.close();
+        output_.clear();
+        ASSERT_TRUE(startOnList()) << output_.toStdString();
+        watcher_.clear();
+        say("hold");
+        ASSERT_EQ(keyEvents(watcher_.waitForEvents(1, kPatienceMs)),
+                  std::vector<std::string>{"press a"});
+
+        ::kill(static_cast<pid_t>(program_->processId()), signalNumber);
+        ASSERT_TRUE(program_->waitForFinished(kPatienceMs));
+        EXPECT_EQ(program_->exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(keyEvents(watcher_.waitForEvents(2, kPatienceMs)),
+                  (std::vector<std::string>{"press a", "release a"}));
+        EXPECT_TRUE(watcher_.keycodesDown().empty());
+    }
+}
+
+// The stop key, pressed while a macro holds Shift + w (so with Shift down), ends the macro at
+// once and lets go of both keys; the program goes on recognising. Its default is Pause; the
+// settings may name another key.
+TEST_F(ProgramEditorTest, TheStopKeyEndsAMacroAndTheProgramGoesOn) {
+    const struct {
+        const char* setting;  // nullptr: no settings file
+        const char* key;      // the X keysym pressed
+    } cases[] = {{nullptr, "Pause"}, {"stop-key=F12", "F12"}};
+    std::string error;
+    std::unique_ptr<X11Display> display = X11Display::open("", error);
+    ASSERT_TRUE(display) << error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        if (c.setting != nullptr) {
+            ASSERT_TRUE(QDir(path("config")).mkpath("KELVORA"));
+            QFile settings(path("config/KELVORA/KELVORA.conf"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write(QByteArray("[playback]\n") + c.setting + "\n");
+        }
+        QFile script(scriptPath_);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.close();
+        output_.clear();
+        ASSERT_TRUE(startOnList()) << output_.toStdString();
+        watcher_.clear();
+        say("march");
+        ASSERT_EQ(keyEvents(watcher_.waitForEvents(2, kPatienceMs)),
+                  (std::vector<std::string>{"press Shift_L", "press w"}));
+
+        const unsigned stopKey = X11StopKey::keycodeFor(*display, c.key);
+        ASSERT_NE(stopKey, 0U);
+        watcher_.xtestKey(stopKey, true);
+        watcher_.xtestKey(stopKey, false);
+        ASSERT_TRUE(waitUntil([&] { return watcher_.keycodesDown().empty(); }, 2000))
+            << "the stop key did not end the macro";
+        std::vector<std::string> events = keyEvents(watcher_.events());
+        std::erase_if(events, [&](const std::string& e) { return e.ends_with(c.key); });
+        EXPECT_EQ(events, (std::vector<std::string>{"press Shift_L", "press w", "release w",
+                                                    "release Shift_L"}));
+
+        watcher_.clear();
+        say("save");
+        EXPECT_EQ(keyEvents(watcher_.waitForEvents(2, kPatienceMs)),
+                  (std::vector<std::string>{"press F5", "release F5"}));
+        program_->terminate();
+        ASSERT_TRUE(program_->waitForFinished(kPatienceMs));
+    }
+}
+
+// Playing a half-minute hold does not block the window: an utterance heard meanwhile waits its
+// turn, and closing the window at once ends the program, the hold and what was waiting.
+TEST_F(ProgramEditorTest, ALongMacroLeavesTheWindowResponsive) {
+    ASSERT_TRUE(startOnList()) << output_.toStdString();
+    watcher_.clear();
+    say("hold");
+    ASSERT_EQ(keyEvents(watcher_.waitForEvents(1, kPatienceMs)),
+              std::vector<std::string>{"press a"});
+    say("save");
+    QThread::msleep(2 * ScriptedSpeechFeed::kPollMs + 200);
+    EXPECT_EQ(keyEvents(watcher_.events()), std::vector<std::string>{"press a"})
+        << "the second utterance played before the first ended";
+
+    const std::vector<XTopLevel> windows = viewableWindowsOf(program_->processId());
+    ASSERT_EQ(windows.size(), 1U);
+    requestClose(windows[0].id);
+    ASSERT_TRUE(program_->waitForFinished(5000)) << "the window did not close during the hold";
+    EXPECT_EQ(program_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(keyEvents(watcher_.events()), (std::vector<std::string>{"press a", "release a"}));
+    EXPECT_TRUE(watcher_.keycodesDown().empty());
 }
 
 TEST_F(ProgramEditorTest, KeysLeftDownByAKilledRunAreReleasedAtStart) {

@@ -247,6 +247,7 @@ TEST(EndToEnd, SpokenCommandsBecomeKeystrokesInTheXWindow) {
     // Whether the engine took the two commands as one utterance or two, they play in the order
     // said, each complete with its 30 ms steps.
     EXPECT_EQ(heard, "jump reload ") << "the engine reported:" << engine.log();
+    speech.WaitUntilPlayed();
     display->sync();
     const std::vector<test::RecordedEvent> events = watcher.events();
     std::vector<std::string> seen;

@@ -257,4 +257,13 @@ void XEventRecorder::releaseEverything() {
     XSync(display_, False);
 }
 
+unsigned XEventRecorder::keycodeOfKeysym(unsigned long keysym) {
+    return XKeysymToKeycode(display_, keysym);
+}
+
+void XEventRecorder::xtestKey(unsigned keycode, bool press) {
+    XTestFakeKeyEvent(display_, keycode, press ? True : False, CurrentTime);
+    XSync(display_, False);
+}
+
 }  // namespace kelvora::test

@@ -52,12 +52,18 @@ public:
     std::vector<unsigned> buttonsDown();
     std::pair<int, int> pointerPosition();
     void warpPointer(int x, int y);
+    /// The keycode of the key that has `keysym`; 0 when none has it.
+    unsigned keycodeOfKeysym(unsigned long keysym);
     /// Keysym name of a keycode (group 1, level 1).
     std::string keysymOf(unsigned keycode);
 
     /// Presses or releases a key on the server's own keyboard device rather than the XTEST
     /// one, as a user holding a key on the real keyboard does.
     bool pressRealKey(unsigned keycode, bool press);
+
+    /// Presses or releases a key through XTEST from this connection, as another program
+    /// sending input does; returns once the server has it.
+    void xtestKey(unsigned keycode, bool press);
 
     /// Releases every key and button down now (through XTEST, and on the real keyboard the
     /// keys pressRealKey holds): cleans up after a client that ended without releasing.

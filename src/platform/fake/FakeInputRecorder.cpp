@@ -6,7 +6,29 @@
 namespace kelvora {
 
 bool VirtualClock::sleepUntil(Duration deadline) {
+    return sleep(deadline, nullptr);
+}
+
+bool VirtualClock::sleepUntil(Duration deadline, const std::atomic<bool>& interrupted) {
+    return sleep(deadline, &interrupted);
+}
+
+bool VirtualClock::sleep(Duration deadline, const std::atomic<bool>* interrupted) {
     ++sleepCount_;
+    const auto isInterrupted = [interrupted] {
+        return interrupted != nullptr && interrupted->load();
+    };
+    while (!isInterrupted() && !actions_.empty() && actions_.begin()->first <= deadline &&
+           actions_.begin()->first < stopAt_) {
+        const auto next = actions_.begin();
+        now_ = std::max(now_, next->first);
+        const std::function<void()> action = std::move(next->second);
+        actions_.erase(next);
+        action();
+    }
+    if (isInterrupted()) {
+        return false;
+    }
     if (now_ >= stopAt_) {
         return false;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,13 +13,25 @@ namespace kelvora {
 
 /// A clock whose time moves only when somebody sleeps: sleepUntil jumps to the deadline at
 /// once. Starts at 0. A stop can be scheduled to arrive at a given time, as a termination
-/// signal would arrive during a pause.
+/// signal would arrive during a pause, and so can any action (a stop key pressed, another
+/// utterance recognised): it runs on the sleeping thread when the time passes it.
+///
+/// Not thread-safe: one thread sleeps on it at a time, and others look at it only while
+/// nobody sleeps (after the player has gone idle).
 class VirtualClock : public Clock {
 public:
     Duration now() override { return now_; }
     /// Jumps to `deadline` (when it lies ahead) and returns true; once the stop time is
     /// reached, jumps only to the stop time and returns false, then and on every later call.
+    /// Actions due up to `deadline` run first, each at its own time.
     bool sleepUntil(Duration deadline) override;
+    /// As sleepUntil; false at once when `interrupted` is set, or at the time of the action
+    /// that set it.
+    bool sleepUntil(Duration deadline, const std::atomic<bool>& interrupted) override;
+    void wake() override {}
+
+    /// Runs `action` when a sleep reaches `at`.
+    void at(Duration at, std::function<void()> action) { actions_.emplace(at, std::move(action)); }
 
     /// The program starts stopping at `at` (now or later).
     void stopAt(Duration at) { stopAt_ = at; }
@@ -25,8 +39,11 @@ public:
     int sleepCount() const { return sleepCount_; }
 
 private:
+    bool sleep(Duration deadline, const std::atomic<bool>* interrupted);
+
     Duration now_{0};
     Duration stopAt_{Duration::max()};
+    std::multimap<Duration, std::function<void()>> actions_;
     int sleepCount_ = 0;
 };
 

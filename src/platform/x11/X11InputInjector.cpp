@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11Guardian.h"
 #include "platform/x11/X11Keymap.h"
 
 namespace kelvora {
@@ -44,21 +45,42 @@ X11InputInjector::~X11InputInjector() {
     releaseAll();
 }
 
+void X11InputInjector::setGuardian(X11Guardian* guardian) {
+    std::lock_guard lock(mutex_);
+    guardian_ = guardian;
+}
+
 void X11InputInjector::sendKey(unsigned keycode, bool press) {
+    if (press && guardian_ != nullptr) {
+        guardian_->keyDown(keycode);
+    }
     XTestFakeKeyEvent(display_.display(), keycode, press ? True : False, CurrentTime);
     if (press) {
         add(heldKeys_, keycode);
     } else {
         remove(heldKeys_, keycode);
+        if (guardian_ != nullptr) {
+            // Only once the release has left for the server may the guardian forget it.
+            XFlush(display_.display());
+            guardian_->keyUp(keycode);
+        }
     }
 }
 
 void X11InputInjector::sendButton(unsigned button, bool press) {
+    if (press && guardian_ != nullptr) {
+        guardian_->buttonDown(button);
+    }
     XTestFakeButtonEvent(display_.display(), button, press ? True : False, CurrentTime);
     if (press) {
         add(heldButtons_, button);
     } else {
         remove(heldButtons_, button);
+        if (guardian_ != nullptr) {
+            // Only once the release has left for the server may the guardian forget it.
+            XFlush(display_.display());
+            guardian_->buttonUp(button);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 namespace kelvora {
 
 class X11Display;
+class X11Guardian;
 
 /// Synthetic input through the XTEST extension: the server takes the events as if they came
 /// from a keyboard and mouse of its own ("XTEST keyboard", "XTEST pointer"), so every client,
@@ -35,7 +36,8 @@ class X11Display;
 /// (killed with SIGKILL, crashed): the keys stay down for every program until an XTEST
 /// release comes. So a program must call releaseAll, or destroy the injector, on every way out
 /// it controls, termination signals included; for the ways it does not control,
-/// releaseLeftoverSyntheticInput lets the next run (or a command) clean up.
+/// releaseLeftoverSyntheticInput lets the next run (or a command) clean up, and a guardian
+/// (X11Guardian) that knows what is held lets go of it as soon as the program is gone.
 class X11InputInjector final : public InputInjector {
 public:
     explicit X11InputInjector(X11Display& display);
@@ -48,6 +50,12 @@ public:
     void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::int32_t data,
                      std::uintptr_t extraInfo) override;
     void releaseAll() override;
+
+    /// From now on every press and release is also told to `guardian` (null: to none), a
+    /// press before it is sent and a release after, so that the guardian never misses a key
+    /// that is down. Call before the first event; the guardian must outlive the injector or
+    /// the next call.
+    void setGuardian(X11Guardian* guardian);
 
     /// Releases every key and button the server's XTEST keyboard and pointer hold, whoever
     /// pressed them: what a program left down when it was killed or crashed. Keys and
@@ -67,6 +75,7 @@ private:
     void flush();
 
     X11Display& display_;
+    X11Guardian* guardian_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<unsigned> heldKeys_;
     std::vector<unsigned> heldButtons_;
