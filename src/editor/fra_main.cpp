@@ -256,8 +256,9 @@ void fra_main::Form_Load() {
     if (vCommandFile.empty()) {
         oCommand->vConfidenceThreshold = true;
     } else {
-        // A list that stops reading early keeps what was read.
-        oCommand->LoadCommands(vCommandFile);
+        // A list that stops reading early keeps what was read, but Save does not put it in
+        // place of the file.
+        fileMatchesList_ = oCommand->LoadCommands(vCommandFile);
     }
     fillGroupFilter();
 
@@ -358,7 +359,7 @@ void fra_main::cmd_saveas_Click() {
 }
 
 fra_main::SaveResult fra_main::save() {
-    if (vCommandFile.empty()) {
+    if (vCommandFile.empty() || !fileMatchesList_) {
         return saveAs();
     }
     cmd_save->RevertPicture();
@@ -384,6 +385,7 @@ fra_main::SaveResult fra_main::saveAs() {
     if (!saveCommandList(vCommandFile)) {
         return SaveResult::Failed;
     }
+    fileMatchesList_ = true;
     vChanged = false;
     return SaveResult::Saved;
 }
