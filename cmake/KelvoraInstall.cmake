@@ -8,6 +8,10 @@ set(KELVORA_VERSION ${PROJECT_VERSION})
 # The package's name, in lower case (CMAKE_INSTALL_DOCDIR would take the project's).
 set(KELVORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvora)
 
+# Builds without the programs (the fuzz targets) have nothing to install.
+if(NOT TARGET kelvora-cli)
+    return()
+endif()
 install(TARGETS kelvora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kelvora)
     install(TARGETS kelvora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
