@@ -319,6 +319,11 @@ bool saveCommandListFile(const cls_command& model, const std::string& path, std:
         errorOut = describeError(path, EISDIR);
         return false;
     }
+    if (replacing && !S_ISREG(old.st_mode)) {
+        // A named pipe or a device stays what it is; the save would put a file in its place.
+        errorOut = path + ": not a regular file, so it is not replaced";
+        return false;
+    }
 
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);

@@ -17,7 +17,8 @@ std::string writeCommandListBytes(const cls_command& model);
 /// Saves the list to `path` so that the file is never left half written: the text goes to a
 /// temporary file in the same folder, is flushed to the disk, and then replaces `path` in one
 /// step, keeping the old file's permissions. A symbolic link is saved through, to the file it
-/// names. On failure the old file is untouched, nothing is left behind, `errorOut` says why
+/// names. A folder, named pipe or device at `path` is refused. On failure the old file is
+/// untouched, nothing is left behind, `errorOut` says why
 /// ("<path>: <reason>") and the result is false.
 ///
 /// A save that is killed leaves nothing behind where the file system has unnamed files: the

@@ -200,12 +200,14 @@ TEST_F(LclSaveTest, AFailedSaveLeavesEverythingAsItWasAndSaysWhy) {
     const auto existing = folder_ / "keep.lcl";
     write(existing, "old text");
     std::filesystem::create_directory(folder_ / "folder.lcl");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.lcl").c_str(), 0600), 0);
     struct Case {
         std::filesystem::path path;
         const char* reason;
     };
     const Case cases[] = {
         {folder_ / "folder.lcl", "Is a directory"},
+        {folder_ / "pipe.lcl", "not a regular file, so it is not replaced"},
         {folder_ / "missing" / "list.lcl", "No such file or directory"},
         {existing / "list.lcl", "Not a directory"},
     };
@@ -215,8 +217,9 @@ TEST_F(LclSaveTest, AFailedSaveLeavesEverythingAsItWasAndSaysWhy) {
         EXPECT_EQ(error, c.path.string() + ": " + c.reason);
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder_ / "folder.lcl"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder_ / "pipe.lcl"));
     EXPECT_EQ(contents(existing), "old text");
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.lcl", "keep.lcl"}));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.lcl", "keep.lcl", "pipe.lcl"}));
 }
 
 TEST_F(LclSaveTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
