@@ -125,11 +125,14 @@ public:
     /// created.
     bool create(const std::string& folder, std::function<std::string(int)> nameFor) {
         nameFor_ = std::move(nameFor);
-        // The mode 0666 lets the umask decide, as it would for a file created in place.
-        descriptor_ =
-            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (descriptor_ >= 0) {
-            return true;
+        // The mode 0666 lets the umask decide, as it would for a file created in place. An
+        // unnamed file is named through /proc, so without /proc it is not used.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            descriptor_ = ::open(folder.empty() ? "." : folder.c_str(),
+                                 O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            if (descriptor_ >= 0) {
+                return true;
+            }
         }
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             const std::string name = nameFor_(attempt);
