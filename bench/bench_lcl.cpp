@@ -1,5 +1,5 @@
-// Reading and writing a large command list: 10,000 commands in 20 groups, three keystrokes
-// each, with every kind of line the writer produces.
+// Reading and writing a large command list: 10,000 or 20,000 commands in 20 groups, three
+// keystrokes each, with every kind of line the writer produces.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@ namespace {
 constexpr int kCommands = 10000;
 constexpr int kGroups = 20;
 
-kelvora::cls_command largeList() {
+kelvora::cls_command largeList(int commands = kCommands) {
     kelvora::cls_command model;
     model.vConfidenceThreshold = true;
     model.vActivationType = kelvora::kActivationPushToToggle;
@@ -27,7 +27,7 @@ kelvora::cls_command largeList() {
         model.addGroup("group " + std::to_string(g) + " caf\xC3\xA9");
     }
     const char* keys[] = {"Shift + a", "MOUSE LEFT", "{F5}", "Ctrl + Alt + {DEL}", "MOUSE WHEELUP"};
-    for (int c = 1; c <= kCommands; ++c) {
+    for (int c = 1; c <= commands; ++c) {
         model.addCommand("spoken command number " + std::to_string(c),
                          static_cast<std::int16_t>(c % (kGroups + 1)));
         for (int k = 0; k < 3; ++k) {
@@ -57,7 +57,8 @@ void BM_WriteCommandListBytes(benchmark::State& state) {
 BENCHMARK(BM_WriteCommandListBytes)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCommandsFromBytes(benchmark::State& state) {
-    const std::string text = kelvora::writeCommandListBytes(largeList());
+    const std::string text =
+        kelvora::writeCommandListBytes(largeList(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         kelvora::cls_command model;
         model.LoadCommandsFromBytes(text);
@@ -65,10 +66,12 @@ void BM_LoadCommandsFromBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
-BENCHMARK(BM_LoadCommandsFromBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCommandsFromBytes)->Arg(kCommands)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The whole read as a list is opened: the checks on the file, reading it whole, and the reader.
 void BM_LoadCommandsFromFile(benchmark::State& state) {
-    const std::string text = kelvora::writeCommandListBytes(largeList());
+    const std::string text =
+        kelvora::writeCommandListBytes(largeList(static_cast<int>(state.range(0))));
     const auto path = benchFile();
     std::ofstream(path, std::ios::binary) << text;
     for (auto _ : state) {
@@ -82,7 +85,7 @@ void BM_LoadCommandsFromFile(benchmark::State& state) {
     std::filesystem::remove(path);
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
-BENCHMARK(BM_LoadCommandsFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCommandsFromFile)->Arg(kCommands)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // Includes flushing the file to the disk, which usually dominates.
 void BM_SaveCommandListFile(benchmark::State& state) {

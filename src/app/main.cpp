@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Backends.h"
+#include "app/CommandLine.h"
 #include "app/QtSettingsStore.h"
 #include "app/ScreenshotTour.h"
 #include "app/ShellEnvironment.h"
@@ -23,6 +26,19 @@
 // The program: creates the platform backends and hands them to the main frame, which shows the
 // start screen or the editor of the open list. Everything else happens in the event loop.
 int main(int argc, char* argv[]) {
+    // --help and --version answer without a display and without opening a window.
+    switch (
+        kelvora::programAction(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
+        case kelvora::ProgramAction::PrintHelp:
+            std::fputs(kelvora::usageText().c_str(), stdout);
+            return 0;
+        case kelvora::ProgramAction::PrintVersion:
+            std::printf("kelvora %s\n", KELVORA_VERSION_STRING);
+            return 0;
+        case kelvora::ProgramAction::Run:
+            break;
+    }
+
     // Keystrokes go to the X server whatever toolkit platform shows the windows; without it the
     // program has nothing to do. Checked before Qt, which would otherwise abort on its own.
     std::string error;

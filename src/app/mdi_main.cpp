@@ -14,6 +14,7 @@
 #include "app/frm_main.h"
 #include "editor/ListHistory.h"
 #include "editor/fra_main.h"
+#include "model/cls_command.h"
 
 // The icon is compiled into the forms library; a static library's resources are linked in only
 // when something refers to them. Q_INIT_RESOURCE must be used outside any namespace.
@@ -34,6 +35,8 @@ constexpr char kWarningText[] =
 constexpr char kCannotLoadTitle[] = "CANNOT LOAD";
 constexpr char kCannotLoadText[] =
     "There has been a problem reading the command list. The file does not seem to exist.";
+constexpr char kCannotReadText[] =
+    "There has been a problem reading the command list, so it was not opened.\r\n\r\n";
 
 }  // namespace
 
@@ -152,9 +155,10 @@ void mdi_main::mnu_file_open_Click() {
             return;
         }
     }
-    if (!loadCommandList(*fileName)) {
-        dialogs_.showMessage(kCannotLoadText, kCannotLoadTitle, MessageIcon::Error,
-                             MessageButtons::Ok);
+    std::string unreadable;
+    if (!loadCommandList(*fileName, &unreadable)) {
+        dialogs_.showMessage(unreadable.empty() ? kCannotLoadText : kCannotReadText + unreadable,
+                             kCannotLoadTitle, MessageIcon::Error, MessageButtons::Ok);
     }
 }
 
@@ -167,7 +171,17 @@ void mdi_main::mnu_file_create_Click() {
     openListWindow(std::string());
 }
 
-bool mdi_main::loadCommandList(const std::string& filePath) {
+bool mdi_main::loadCommandList(const std::string& filePath, std::string* unreadable) {
+    // Read whole once before anything opens: a list that cannot be (a folder, a pipe, no
+    // permission, an I/O error) must not open empty or cut short, for Save to put in its place.
+    std::string bytes;
+    std::string reason;
+    if (!readCommandListFile(filePath, bytes, reason)) {
+        if (unreadable != nullptr && QFileInfo::exists(QString::fromStdString(filePath))) {
+            *unreadable = reason;
+        }
+        return false;
+    }
     if (!environment_.fileExists(filePath)) {
         return false;
     }
@@ -220,7 +234,7 @@ void mdi_main::commandlineParse() {
     // window, activated again when the box closes, would otherwise handle the line twice.
     vCommandLineDone = true;
     const CommandLineRequest request =
-        parseCommandLine(environment_.commandLine, environment_.programFolder);
+        parseArguments(environment_.arguments, environment_.programFolder);
     switch (request.kind) {
         case CommandLineRequest::Kind::Nothing:
             break;
@@ -229,13 +243,17 @@ void mdi_main::commandlineParse() {
                                  MessageIcon::Error, MessageButtons::Ok);
             TerminateProgram();
             break;
-        case CommandLineRequest::Kind::OpenList:
-            if (!loadCommandList(request.path)) {
-                dialogs_.showMessage(commandLineNotFoundText(request.path), kCommandLineErrorTitle,
-                                     MessageIcon::Error, MessageButtons::Ok);
+        case CommandLineRequest::Kind::OpenList: {
+            std::string unreadable;
+            if (!loadCommandList(request.path, &unreadable)) {
+                dialogs_.showMessage(unreadable.empty() ? commandLineNotFoundText(request.path)
+                                                        : commandLineUnreadableText(unreadable),
+                                     kCommandLineErrorTitle, MessageIcon::Error,
+                                     MessageButtons::Ok);
                 TerminateProgram();
             }
             break;
+        }
     }
 }
 

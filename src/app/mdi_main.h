@@ -52,9 +52,11 @@ public:
     /// list to the front and keeps it.
     void mnu_file_create_Click();
     /// Opens the list window on `filePath` in place of the start window. False, and nothing
-    /// changes, when no file exists there. The caller makes sure no list window is open.
-    bool loadCommandList(const std::string& filePath);
-    /// Handles -LIST:"<path>" on the command line, once per run.
+    /// changes, when no file exists there or it cannot be read whole; in the second case
+    /// `unreadable` (when given) says why ("<path>: <reason>"). The caller makes sure no list
+    /// window is open.
+    bool loadCommandList(const std::string& filePath, std::string* unreadable = nullptr);
+    /// Handles the list named on the command line, once per run.
     void commandlineParse();
     /// Closes every open window, the last opened first, and with the frame ends the program.
     /// A window that refuses to close (its list's save question was cancelled) stops it.

@@ -357,8 +357,9 @@ void fra_main::Form_Load() {
     if (vCommandFile.empty()) {
         oCommand->vConfidenceThreshold = true;
     } else {
-        // A list that stops reading early keeps what was read.
-        oCommand->LoadCommands(vCommandFile);
+        // A list that stops reading early keeps what was read, but Save does not put it in
+        // place of the file.
+        fileMatchesList_ = oCommand->LoadCommands(vCommandFile);
     }
     fillGroupFilter();
 
@@ -557,7 +558,7 @@ void fra_main::cmd_saveas_Click() {
 }
 
 fra_main::SaveResult fra_main::save() {
-    if (vCommandFile.empty()) {
+    if (vCommandFile.empty() || !fileMatchesList_) {
         return saveAs();
     }
     cmd_save->RevertPicture();
@@ -585,6 +586,7 @@ fra_main::SaveResult fra_main::saveAs() {
         return SaveResult::Failed;
     }
     history_->markSaved();
+    fileMatchesList_ = true;
     vChanged = false;
     return SaveResult::Saved;
 }

@@ -168,7 +168,8 @@ private:
     /// Writes the list to `filePath`; "SAVED" on success, "CANNOT SAVE" with the reason on
     /// failure. The caller clears vChanged on success.
     bool saveCommandList(const std::string& filePath);
-    /// Save: to vCommandFile, or as Save As when the list has no file yet.
+    /// Save: to vCommandFile, or as Save As when the list has no file yet or the file was not
+    /// read whole into it (Save never replaces a file with a list it could not read).
     SaveResult save();
     SaveResult saveAs();
 
@@ -189,6 +190,8 @@ private:
     OptionsPanel* optionsPanel_ = nullptr;
     QHash<QObject*, QPair<QLabel*, QString>> helpCaptions_;
     bool unloaded_ = false;
+    /// vCommandFile holds what this list was read from or saved as.
+    bool fileMatchesList_ = true;
 };
 
 }  // namespace kelvora

@@ -1,14 +1,18 @@
 #include "model/LclWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -99,18 +103,68 @@ std::string describeError(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
 }
 
-/// Closes a descriptor and removes a temporary file unless told the file was used.
+/// The file a save writes before it replaces the list. Where the file system has unnamed
+/// files (O_TMPFILE) it has no name while it is written, so a save killed then leaves
+/// nothing; it gets its name (a recognisable one beside the list) only just before it
+/// replaces the list. Elsewhere it has that name from the start. Closed and removed unless
+/// told it was used.
 class TemporaryFile {
 public:
-    TemporaryFile(int descriptor, std::string path)
-        : descriptor_(descriptor), path_(std::move(path)) {}
+    TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
         closeFile();
-        if (!kept_) {
+        if (!kept_ && !path_.empty()) {
             ::unlink(path_.c_str());
         }
+    }
+
+    /// Creates the file in `folder` (with a trailing "/" unless empty); `nameFor(n)` gives the
+    /// n-th name to try for it. False with errno set when neither kind of file could be
+    /// created.
+    bool create(const std::string& folder, std::function<std::string(int)> nameFor) {
+        nameFor_ = std::move(nameFor);
+        // The mode 0666 lets the umask decide, as it would for a file created in place. An
+        // unnamed file is named through /proc, so without /proc it is not used.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            descriptor_ = ::open(folder.empty() ? "." : folder.c_str(),
+                                 O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            if (descriptor_ >= 0) {
+                return true;
+            }
+        }
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string name = nameFor_(attempt);
+            descriptor_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor_ >= 0) {
+                path_ = name;
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return false;
+    }
+    /// Gives an unnamed file its name, while it is still open; a named one has it already.
+    /// False with errno set.
+    bool giveName() {
+        if (!path_.empty()) {
+            return true;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string name = nameFor_(attempt);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                path_ = name;
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return false;
     }
 
     int descriptor() const { return descriptor_; }
@@ -127,10 +181,50 @@ public:
     void keep() { kept_ = true; }
 
 private:
-    int descriptor_;
+    static constexpr int kNameAttempts = 100;
+    int descriptor_ = -1;
+    std::function<std::string(int)> nameFor_;
     std::string path_;
     bool kept_ = false;
 };
+
+constexpr std::string_view kTemporaryMark = ".kelvora-save.";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+/// The start of the names of the temporary files of a save of `name`; the pid of the saving
+/// process and a number follow.
+std::string temporaryPrefix(const std::string& name) {
+    return "." + name + std::string(kTemporaryMark);
+}
+
+/// Removes the temporary files that saves of `name` in `folder` left behind when they were
+/// killed: those of processes that no longer run, and earlier ones of this process (which
+/// saves one list at a time). Another running program's save keeps its file.
+void removeLeftovers(const std::string& folder, const std::string& name) {
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr) {
+        return;
+    }
+    const std::string prefix = temporaryPrefix(name);
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view entryName(entry->d_name);
+        if (!entryName.starts_with(prefix) || !entryName.ends_with(kTemporaryEnd)) {
+            continue;
+        }
+        const std::string_view tail = entryName.substr(prefix.size());
+        const std::size_t dot = tail.find('.');
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(tail.data(), tail.data() + dot, pid);
+        if (dot == std::string_view::npos || error != std::errc() || end != tail.data() + dot ||
+            pid <= 0) {
+            continue;
+        }
+        if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) {
+            ::unlink((folder + std::string(entryName)).c_str());
+        }
+    }
+    ::closedir(entries);
+}
 
 /// The file a save really replaces: the target of a symbolic link, else the path itself.
 std::string resolveTarget(const std::string& path) {
@@ -151,26 +245,6 @@ std::string folderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-/// Creates a new file beside `target` with a name of its own. The mode 0666 lets the umask
-/// decide, as it would for a file created in place.
-int createTemporaryBeside(const std::string& target, std::string& tempPath) {
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
-                   std::to_string(stamp + attempt) + ".tmp";
-        const int descriptor =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0 || errno != EEXIST) {
-            return descriptor;
-        }
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 bool writeAll(int descriptor, std::string_view bytes) {
@@ -248,14 +322,26 @@ bool saveCommandListFile(const cls_command& model, const std::string& path, std:
         errorOut = describeError(path, EISDIR);
         return false;
     }
+    if (replacing && !S_ISREG(old.st_mode)) {
+        // A named pipe or a device stays what it is; the save would put a file in its place.
+        errorOut = path + ": not a regular file, so it is not replaced";
+        return false;
+    }
 
-    std::string tempPath;
-    const int descriptor = createTemporaryBeside(target, tempPath);
-    if (descriptor < 0) {
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    removeLeftovers(folder, name);
+    const std::string namedStart =
+        folder + temporaryPrefix(name) + std::to_string(::getpid()) + ".";
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    TemporaryFile temp;
+    if (!temp.create(folder, [&namedStart, stamp](int attempt) {
+            return namedStart + std::to_string(stamp + attempt) + std::string(kTemporaryEnd);
+        })) {
         errorOut = describeError(path, errno);
         return false;
     }
-    TemporaryFile temp(descriptor, tempPath);
 
     if (replacing) {
         // Keep who may read and write the list. Best effort: a file system without Unix
@@ -273,6 +359,10 @@ bool saveCommandListFile(const cls_command& model, const std::string& path, std:
         errorOut = describeError(path, errno);
         return false;
     }
+    if (!temp.giveName()) {
+        errorOut = describeError(path, errno);
+        return false;
+    }
     if (const int closeError = temp.closeFile(); closeError != 0) {
         errorOut = describeError(path, closeError);
         return false;
@@ -284,10 +374,10 @@ bool saveCommandListFile(const cls_command& model, const std::string& path, std:
     temp.keep();
 
     // Make the rename itself durable; the new file is in place whatever this gives.
-    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
+    const int folderFile = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFile >= 0) {
+        (void)::fsync(folderFile);
+        ::close(folderFile);
     }
     return true;
 }

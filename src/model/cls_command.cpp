@@ -1,6 +1,7 @@
 #include "model/cls_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -259,19 +260,24 @@ void cls_command::LoadCommandsFromBytes(std::string_view bytes) {
     bool keyPending = false;   // `current` is being filled
     KeyRecord current;
 
+    // A file with a CR anywhere ends its lines at CR, and the character after each CR is
+    // dropped, whatever it is (normally the LF): an LF on its own is then part of the line. A
+    // file without any CR had its line ends changed to LF (by an editor or a version control
+    // system), so there each LF ends a line and nothing after it is dropped.
+    const bool carriageReturnLines = bytes.find('\r') != std::string_view::npos;
+    const char lineEnd = carriageReturnLines ? '\r' : '\n';
+    const std::size_t dropAfterEnd = carriageReturnLines ? 1 : 0;
+
     std::size_t position = 0;
     while (position < bytes.size()) {
-        // A CR ends the line and the character after it is dropped, whatever it is (normally
-        // the LF). An LF on its own is part of the line, so a file with LF endings is a
-        // single line.
-        const std::size_t carriageReturn = bytes.find('\r', position);
+        const std::size_t end = bytes.find(lineEnd, position);
         std::string_view line;
-        if (carriageReturn == std::string_view::npos) {
+        if (end == std::string_view::npos) {
             line = bytes.substr(position);
             position = bytes.size();
         } else {
-            line = bytes.substr(position, carriageReturn - position);
-            position = std::min(bytes.size(), carriageReturn + 2);
+            line = bytes.substr(position, end - position);
+            position = std::min(bytes.size(), end + 1 + dropAfterEnd);
         }
 
         const std::string_view trimmed = trimSpaces(line);
@@ -389,30 +395,88 @@ bool cls_command::LoadCommands(const std::string& vFilePath) {
 
 bool cls_command::LoadCommands(const std::string& vFilePath, std::string& errorOut) {
     vConfidenceThreshold = true;
-    const int file = ::open(vFilePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        errorOut = vFilePath + ": " + std::strerror(errno);
-        return false;
-    }
     std::string bytes;
-    bool complete = true;
+    const bool complete = readCommandListFile(vFilePath, bytes, errorOut);
+    // What was read before a failure still counts, read as if the file ended there.
+    LoadCommandsFromBytes(bytes);
+    return complete;
+}
+
+namespace {
+
+std::string fileKindText(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return std::strerror(EISDIR);
+    }
+    if (S_ISFIFO(mode)) {
+        return "not a regular file but a named pipe (FIFO)";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "not a regular file but a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "not a regular file but a socket";
+    }
+    return "not a regular file";
+}
+
+std::string tooLargeText() {
+    return "larger than " + std::to_string(kMaxCommandListFileBytes / (1024 * 1024)) +
+           " MB, far more than any command list";
+}
+
+}  // namespace
+
+bool readCommandListFile(const std::string& path, std::string& bytes, std::string& errorOut) {
+    bytes.clear();
+    const auto fail = [&](const std::string& reason) {
+        errorOut = path + ": " + reason;
+        return false;
+    };
+    // Looked at before opening: opening a device can have effects of its own.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return fail(std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(fileKindText(info.st_mode));
+    }
+    // O_NONBLOCK: should the path have become a FIFO since, opening it does not wait for a
+    // writer. On a regular file the flag changes nothing.
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        return fail(std::strerror(errno));
+    }
+    struct FileCloser {
+        int descriptor;
+        ~FileCloser() { ::close(descriptor); }
+    } closer{file};
+    if (::fstat(file, &info) != 0) {
+        return fail(std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(fileKindText(info.st_mode));
+    }
+    if (info.st_size > static_cast<off_t>(kMaxCommandListFileBytes)) {
+        return fail(tooLargeText());
+    }
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     while (true) {
         const ssize_t count = ::read(file, buffer, sizeof buffer);
         if (count > 0) {
+            if (bytes.size() + static_cast<std::size_t>(count) > kMaxCommandListFileBytes) {
+                // It grew while being read.
+                bytes.clear();
+                return fail(tooLargeText());
+            }
             bytes.append(buffer, static_cast<std::size_t>(count));
         } else if (count == 0) {
-            break;
+            return true;
         } else if (errno != EINTR) {
-            errorOut = vFilePath + ": " + std::strerror(errno);
-            complete = false;
-            break;
+            return fail(std::strerror(errno));
         }
     }
-    ::close(file);
-    // What was read before a failure still counts, read as if the file ended there.
-    LoadCommandsFromBytes(bytes);
-    return complete;
 }
 
 }  // namespace kelvora

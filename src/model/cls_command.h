@@ -36,7 +36,7 @@ public:
     std::optional<KeyRecord> vActivationKey;
 
     /// Reads a .lcl file into this instance (meant for a fresh one; lists it already holds are
-    /// added to). Returns false when the file could not be opened or reading stopped early;
+    /// added to). Returns false when the file could not be read whole (readCommandListFile);
     /// what was read is kept and the lists stay parallel. The second form also gives the
     /// reason ("<path>: <error>").
     bool LoadCommands(const std::string& vFilePath);
@@ -111,6 +111,16 @@ private:
     bool vKeyListOpen = false;
     bool vActivationKeyPending = false;
 };
+
+/// No command list comes near this size; a larger file is refused before it is read.
+inline constexpr std::size_t kMaxCommandListFileBytes = 64 * 1024 * 1024;
+
+/// Reads the whole of the list file at `path` into `bytes`. Only a regular file of at most
+/// kMaxCommandListFileBytes is read: a folder, a named pipe, a device or a larger file is
+/// refused at once, without waiting for anything to be written to it. False when the file
+/// was refused or could not be read to its end; `errorOut` then says why ("<path>: <reason>")
+/// and `bytes` holds what was read before an error (nothing when refused).
+bool readCommandListFile(const std::string& path, std::string& bytes, std::string& errorOut);
 
 /// A number as a list file gives it: optional sign and decimal digits within the signed 32-bit
 /// range. Empty, non-numeric and out-of-range text has no value.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CliProcess.h"
@@ -148,6 +149,54 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithExitCode1) {
         EXPECT_EQ(result.err, c.err) << c.args[0];
     }
     EXPECT_FALSE(fs::exists(folder_ / "out.lcl"));
+}
+
+// Nothing that is not a whole regular list file is read: a named pipe without a writer and a
+// device without end are refused at once instead of blocking or reading until killed.
+TEST_F(CliTest, WhatIsNoListFileIsRefusedAtOnce) {
+    const std::string pipe = (folder_ / "pipe.lcl").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string huge = fixture("huge.lcl", kExample).string();
+    fs::resize_file(huge, 64 * 1024 * 1024 + 1);
+    const std::string missing = (folder_ / "missing.lcl").string();
+    const std::string folder = folder_.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"check", pipe},
+         "kelvora-cli: cannot read " + pipe + ": not a regular file but a named pipe (FIFO)\n"},
+        {{"check", "/dev/zero"},
+         "kelvora-cli: cannot read /dev/zero: not a regular file but a device\n"},
+        {{"dump", "/dev/zero"},
+         "kelvora-cli: cannot read /dev/zero: not a regular file but a device\n"},
+        {{"check", huge},
+         "kelvora-cli: cannot read " + huge +
+             ": larger than 64 MB, far more than any command "
+             "list\n"},
+        {{"check", folder}, "kelvora-cli: cannot read " + folder + ": Is a directory\n"},
+        {{"check", missing},
+         "kelvora-cli: cannot read " + missing + ": No such file or directory\n"},
+        {{"play", pipe, "1", "--dry-run"},
+         "kelvora-cli: cannot read " + pipe + ": not a regular file but a named pipe (FIFO)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const CliResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(CliTest, AListWithLfLineEndsIsRead) {
+    std::string text = kExample;
+    std::erase(text, '\r');
+    const CliResult result = run({"check", fixture("lf.lcl", text).string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const CliResult crlf = run({"check", fixture("crlf.lcl", kExample).string()});
+    EXPECT_EQ(result.out, crlf.out);
 }
 
 TEST_F(CliTest, WrongNumberOfArgumentsShowsTheUsage) {

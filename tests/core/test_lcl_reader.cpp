@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/cls_command.h"
@@ -188,10 +191,19 @@ TEST(LclReader, LineEnds) {
          "type=0 input=none conf=1 | groups | 'a'/0 ['x']"},
         {"an empty first line", "\r\nCOMMAND a\r\n",
          "type=0 input=none conf=1 | groups | 'a'/0 []"},
-        {"LF alone belongs to the line", "COMMAND a\nKEY x\r\n",
+        {"in a file with a CR, an LF alone belongs to the line", "COMMAND a\nKEY x\r\n",
          "type=0 input=none conf=1 | groups | 'a\nKEY x'/0 []"},
-        {"a file with LF line ends is one line and an empty list",
-         "ACTIVATION PTT\nKEY {F12}\nCONFIDENCETHRESHOLD 0\nCOMMAND fire\n", kEmptyList},
+        {"one CR anywhere, even last, keeps LF inside the lines", "COMMAND a\nCOMMAND b\nKEY x\r",
+         "type=0 input=none conf=1 | groups | "
+         "'a\nCOMMAND b\nKEY x'/0 []"},
+        {"a file without any CR ends its lines at LF",
+         "ACTIVATION PTT\nKEY {F12}\nCTRL=1\nCONFIDENCETHRESHOLD 0\nCOMMAND fire\nKEY x\n",
+         "type=3 input='{F12}' ctrl=1 conf=0 | groups | 'fire'/0 ['x']"},
+        {"LF files drop nothing after the LF", "COMMAND a\nXCOMMAND b\nCOMMAND c",
+         "type=0 input=none conf=1 | groups | 'a'/0 [] | 'c'/0 []"},
+        {"LF files: empty lines and a missing last line end", "\n\nCOMMAND a\n\n\nKEY x",
+         "type=0 input=none conf=1 | groups | 'a'/0 ['x']"},
+        {"LF files: a single LF is an empty list", "\n", kEmptyList},
     };
     for (const ReadCase& c : cases) {
         expectReads(c);
@@ -246,23 +258,65 @@ TEST_F(LclFileTest, LoadsAFile) {
     EXPECT_EQ(describe(model), test::kExampleDescription);
 }
 
-TEST_F(LclFileTest, AFileThatCannotBeReadGivesTheReason) {
+TEST_F(LclFileTest, LoadsAFileWithLfLineEnds) {
+    const auto path = folder_ / "example.lcl";
+    std::string text = test::kExampleList;
+    std::erase(text, '\r');
+    std::ofstream(path, std::ios::binary) << text;
+    cls_command model;
+    std::string error;
+    ASSERT_TRUE(model.LoadCommands(path.string(), error)) << error;
+    EXPECT_EQ(describe(model), test::kExampleDescription);
+}
+
+// Everything that is not a whole regular list file is refused at once, with the reason, and
+// nothing is read: no file, a folder, a named pipe without a writer (which would otherwise
+// block), a device without end, a file with no read permission, and a file far larger than
+// any list.
+TEST_F(LclFileTest, WhatCannotBeReadWholeIsRefusedWithTheReason) {
+    const auto fifo = folder_ / "pipe.lcl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto locked = folder_ / "locked.lcl";
+    std::ofstream(locked, std::ios::binary) << test::kExampleList;
+    ::chmod(locked.c_str(), 0);
+    const bool permissionsApply = ::access(locked.c_str(), R_OK) != 0;  // not so for root
+    const auto huge = folder_ / "huge.lcl";
+    std::ofstream(huge, std::ios::binary) << test::kExampleList;
+    std::filesystem::resize_file(huge, kMaxCommandListFileBytes + 1);  // sparse
+
     struct Case {
         std::filesystem::path path;
-        const char* reason;
+        std::string reason;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {folder_ / "missing.lcl", "No such file or directory"},
         {folder_, "Is a directory"},
+        {folder_ / "missing" / "list.lcl", "No such file or directory"},
+        {fifo, "not a regular file but a named pipe (FIFO)"},
+        {"/dev/zero", "not a regular file but a device"},
+        {huge, "larger than 64 MB, far more than any command list"},
     };
+    if (permissionsApply) {
+        cases.push_back({locked, "Permission denied"});
+    }
     for (const Case& c : cases) {
         cls_command model;
         std::string error;
-        EXPECT_FALSE(model.LoadCommands(c.path.string(), error));
+        EXPECT_FALSE(model.LoadCommands(c.path.string(), error)) << c.path;
         EXPECT_EQ(error, c.path.string() + ": " + c.reason);
-        EXPECT_EQ(describe(model), kEmptyList);
+        EXPECT_EQ(describe(model), kEmptyList) << c.path;
         EXPECT_TRUE(model.readingStateClear());
     }
+}
+
+TEST_F(LclFileTest, AFileOfExactlyTheLimitIsRead) {
+    const auto path = folder_ / "big.lcl";
+    std::ofstream(path, std::ios::binary) << "COMMAND a\r\n";
+    std::filesystem::resize_file(path, kMaxCommandListFileBytes);  // sparse
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(readCommandListFile(path.string(), bytes, error)) << error;
+    EXPECT_EQ(bytes.size(), kMaxCommandListFileBytes);
 }
 
 }  // namespace

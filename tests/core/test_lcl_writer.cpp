@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -196,12 +200,14 @@ TEST_F(LclSaveTest, AFailedSaveLeavesEverythingAsItWasAndSaysWhy) {
     const auto existing = folder_ / "keep.lcl";
     write(existing, "old text");
     std::filesystem::create_directory(folder_ / "folder.lcl");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.lcl").c_str(), 0600), 0);
     struct Case {
         std::filesystem::path path;
         const char* reason;
     };
     const Case cases[] = {
         {folder_ / "folder.lcl", "Is a directory"},
+        {folder_ / "pipe.lcl", "not a regular file, so it is not replaced"},
         {folder_ / "missing" / "list.lcl", "No such file or directory"},
         {existing / "list.lcl", "Not a directory"},
     };
@@ -211,8 +217,9 @@ TEST_F(LclSaveTest, AFailedSaveLeavesEverythingAsItWasAndSaysWhy) {
         EXPECT_EQ(error, c.path.string() + ": " + c.reason);
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder_ / "folder.lcl"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder_ / "pipe.lcl"));
     EXPECT_EQ(contents(existing), "old text");
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.lcl", "keep.lcl"}));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.lcl", "keep.lcl", "pipe.lcl"}));
 }
 
 TEST_F(LclSaveTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
@@ -253,6 +260,70 @@ TEST_F(LclSaveTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
 
     EXPECT_EQ(report, path.string() + ": File too large");
     EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"list.lcl"});
+}
+
+TEST_F(LclSaveTest, ASaveRemovesWhatKilledSavesOfTheSameListLeftBehind) {
+    const auto path = folder_ / "list.lcl";
+    write(path, "old text");
+    // Names as a killed save leaves them: of a process that has ended (no pid is this high)
+    // and of this process. A running program's file, other lists' and the user's own files
+    // with similar names stay.
+    const std::string others = "." + std::to_string(::getppid());
+    const std::vector<std::string> leftovers = {
+        ".list.lcl.kelvora-save.99999999.123.tmp",
+        ".list.lcl.kelvora-save." + std::to_string(::getpid()) + ".7.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".list.lcl.kelvora-save" + others + ".5.tmp", ".other.lcl.kelvora-save.99999999.1.tmp",
+        ".list.lcl.kelvora-save.99999999.1.txt",      ".list.lcl.kelvora-save.x.1.tmp",
+        "list.lcl.kelvora-save.99999999.1.tmp",
+    };
+    for (const auto& name : leftovers) {
+        write(folder_ / name, "half a list");
+    }
+    for (const auto& name : kept) {
+        write(folder_ / name, "not ours");
+    }
+    std::string error;
+    ASSERT_TRUE(saveCommandListFile(model_, path.string(), error)) << error;
+    EXPECT_EQ(contents(path), test::kExampleList);
+    std::vector<std::string> expected = kept;
+    expected.push_back("list.lcl");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(), expected);
+}
+
+TEST_F(LclSaveTest, SavesKilledAtRandomPointsLeaveAWholeFileAndNothingElse) {
+    // A child saves two lists in turn until it is killed; after each kill the file is one of
+    // them whole, and after the next save nothing but the list is left in the folder.
+    const auto path = folder_ / "list.lcl";
+    cls_command other = model_;
+    for (int i = 0; i < 2000; ++i) {
+        other.addCommand("command number " + std::to_string(i), 0);
+    }
+    const std::string texts[] = {writeCommandListBytes(model_), writeCommandListBytes(other)};
+    std::string error;
+    ASSERT_TRUE(saveCommandListFile(model_, path.string(), error)) << error;
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    for (int kill = 0; kill < 30; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string childError;
+            for (int i = 0;; ++i) {
+                (void)saveCommandListFile(i % 2 == 0 ? other : model_, path.string(), childError);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delayUs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string now = contents(path);
+        EXPECT_TRUE(now == texts[0] || now == texts[1]) << "after kill " << kill;
+    }
+    ASSERT_TRUE(saveCommandListFile(model_, path.string(), error)) << error;
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"list.lcl"});
 }
 

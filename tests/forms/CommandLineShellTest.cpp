@@ -1,6 +1,8 @@
 #include "ShellFixture.h"
 #include "model/cls_command.h"
 
+#include <sys/stat.h>
+
 namespace kelvora::testing {
 namespace {
 
@@ -14,23 +16,49 @@ std::string notFound(const std::string& path) {
 
 using CommandLineShellTest = ShellTest;
 
+std::string unreadable(const std::string& reason) {
+    return "Command list cannot be read!\r\n" + reason + "\r\n\r\nKelvora! will now exit";
+}
+
 TEST_F(CommandLineShellTest, HandlesTheListArgumentAtStart) {
     struct Case {
         const char* name;
-        std::string commandLine;  // "<folder>" stands for the program folder
-        std::string openedList;   // empty: no list opens
-        std::string error;        // empty: no message; the program ends after one
+        std::vector<std::string> arguments;  // "<folder>" stands for the program folder
+        std::string openedList;              // empty: no list opens
+        std::string error;                   // empty: no message; the program ends after one
     };
     const Case cases[] = {
-        {"no arguments", "", "", ""},
-        {"no -list:", "-verbose \"game.lcl\"", "", ""},
-        {"bare name in the program folder", "-LIST:\"game.lcl\"", "<folder>/game.lcl", ""},
-        {"keyword in lower case", "-list:\"game.lcl\"", "<folder>/game.lcl", ""},
-        {"full path", "-LIST:\"<folder>/game.lcl\"", "<folder>/game.lcl", ""},
-        {"quotes missing", "-LIST:game.lcl", "", kArgumentError},
-        {"empty quotes try the program folder", "-LIST:\"\"", "", notFound("<folder>/")},
-        {"no such file", "-LIST:\"other.lcl\"", "", notFound("<folder>/other.lcl")},
-        {"folder in place of a file", "-LIST:\"<folder>/sub\"", "", notFound("<folder>/sub")},
+        {"no arguments", {}, "", ""},
+        {"only options", {"-verbose", "--"}, "", ""},
+        {"bare name in the program folder", {"-LIST:\"game.lcl\""}, "<folder>/game.lcl", ""},
+        {"keyword in lower case", {"-list:\"game.lcl\""}, "<folder>/game.lcl", ""},
+        {"full path", {"-LIST:\"<folder>/game.lcl\""}, "<folder>/game.lcl", ""},
+        {"quotes removed by the shell", {"-LIST:game.lcl"}, "<folder>/game.lcl", ""},
+        {"quotes removed, a path with a space",
+         {"-LIST:<folder>/my list.lcl"},
+         "<folder>/my list.lcl",
+         ""},
+        {"a file argument", {"<folder>/my list.lcl"}, "<folder>/my list.lcl", ""},
+        {"a file argument after options",
+         {"-x", "--", "<folder>/game.lcl"},
+         "<folder>/game.lcl",
+         ""},
+        {"nothing after the keyword", {"-LIST:"}, "", kArgumentError},
+        {"empty quotes try the program folder",
+         {"-LIST:\"\""},
+         "",
+         unreadable("<folder>/: Is a directory")},
+        {"no such file", {"-LIST:\"other.lcl\""}, "", notFound("<folder>/other.lcl")},
+        {"no such file argument", {"<folder>/other.lcl"}, "", notFound("<folder>/other.lcl")},
+        {"a folder in place of a file",
+         {"-LIST:\"<folder>/sub\""},
+         "",
+         unreadable("<folder>/sub: Is a directory")},
+        {"a named pipe",
+         {"<folder>/pipe.lcl"},
+         "",
+         unreadable("<folder>/pipe.lcl: not a regular file but a named pipe (FIFO)")},
+        {"a device", {"/dev/zero"}, "", unreadable("/dev/zero: not a regular file but a device")},
     };
     int caseNumber = 0;
     for (const auto& c : cases) {
@@ -39,6 +67,8 @@ TEST_F(CommandLineShellTest, HandlesTheListArgumentAtStart) {
         const QString programFolder = folder_.filePath(QString::number(++caseNumber));
         QDir(programFolder).mkpath("sub");
         writeList("game.lcl", kSmallList, programFolder);
+        writeList("my list.lcl", kSmallList, programFolder);
+        ASSERT_EQ(::mkfifo((programFolder + "/pipe.lcl").toLocal8Bit().constData(), 0600), 0);
         auto expand = [&](std::string text) {
             const std::string marker = "<folder>";
             for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
@@ -46,6 +76,10 @@ TEST_F(CommandLineShellTest, HandlesTheListArgumentAtStart) {
             }
             return text;
         };
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(expand(argument));
+        }
         const bool fails = !c.error.empty();
         if (fails) {
             dialogs_.answerMessage(kTitle, MessageAnswer::Ok);
@@ -53,7 +87,7 @@ TEST_F(CommandLineShellTest, HandlesTheListArgumentAtStart) {
         dialogs_.clearRecords();
         frameClosedCount_ = 0;
 
-        mdi_main& frame = startFrame(expand(c.commandLine), programFolder.toStdString());
+        mdi_main& frame = startFrame(arguments, programFolder.toStdString());
 
         if (fails) {
             ASSERT_EQ(dialogs_.messages().size(), 1u);
@@ -83,7 +117,7 @@ TEST_F(CommandLineShellTest, HandlesTheListArgumentAtStart) {
 
 TEST_F(CommandLineShellTest, IsHandledOncePerRun) {
     writeList("game.lcl");
-    mdi_main& frame = startFrame("-LIST:\"game.lcl\"");
+    mdi_main& frame = startFrame({"-LIST:\"game.lcl\""});
     ASSERT_NE(frame.listWindow(), nullptr);
 
     // Closing the list brings the start window back; its activation must not reopen the list.
@@ -118,7 +152,7 @@ TEST(CommandLineReentry, ErrorIsShownOnceThoughTheStartWindowIsActivatedMeanwhil
     dialogs.answerMessage(kTitle, MessageAnswer::Ok);
     QTemporaryDir programFolder;
     ShellEnvironment environment;
-    environment.commandLine = "-LIST:\"missing.lcl\"";
+    environment.arguments = {"-LIST:\"missing.lcl\""};
     environment.programFolder = programFolder.path().toStdString();
 
     FakeSettingsStore settings;

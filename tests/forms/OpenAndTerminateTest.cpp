@@ -1,5 +1,8 @@
 #include <QAction>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ShellFixture.h"
 #include "model/cls_command.h"
 #include "widgets/LiveButton.h"
@@ -120,6 +123,58 @@ TEST_F(OpenListTest, LoadFlows) {
         }
         EXPECT_EQ(frameClosedCount_, 0);
     }
+}
+
+// A list that cannot be read whole is not opened, neither empty nor cut short: the user is told
+// which file and why, the start screen stays, and the file is left as it is.
+TEST_F(OpenListTest, LoadDoesNotOpenAListThatCannotBeReadWhole) {
+    const std::string locked = writeList("locked.lcl");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const bool permissionsApply = ::access(locked.c_str(), R_OK) != 0;  // not so for root
+    const std::string pipe = folder() + "/pipe.lcl";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string huge = writeList("huge.lcl");
+    ASSERT_EQ(::truncate(huge.c_str(), kMaxCommandListFileBytes + 1), 0);  // sparse
+    const std::string sub = folder() + "/sub.lcl";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sub)));
+
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {sub, "Is a directory"},
+        {pipe, "not a regular file but a named pipe (FIFO)"},
+        {"/dev/zero", "not a regular file but a device"},
+        {huge, "larger than 64 MB, far more than any command list"},
+    };
+    if (permissionsApply) {
+        cases.push_back({locked, "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        mdi_main& frame = startFrame();
+        dialogs_.clearRecords();
+        dialogs_.answerFileDialog(kLoadTitle, c.path);
+        dialogs_.answerMessage("CANNOT LOAD", MessageAnswer::Ok);
+
+        frame.mnu_file_open_Click();
+        settle();
+
+        ASSERT_EQ(dialogs_.messages().size(), 1u);
+        const auto& message = dialogs_.messages()[0];
+        EXPECT_EQ(message.text,
+                  "There has been a problem reading the command list, so it was not opened.\r\n"
+                  "\r\n" +
+                      c.path + ": " + c.reason);
+        EXPECT_EQ(message.icon, MessageIcon::Error);
+        EXPECT_EQ(frame.listWindow(), nullptr);
+        EXPECT_NE(frame.startWindow(), nullptr);
+    }
+    ::chmod(locked.c_str(), 0600);
+    QFile file(QString::fromStdString(locked));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(kSmallList));
 }
 
 TEST_F(OpenListTest, LoadedListIsReadAndCounted) {

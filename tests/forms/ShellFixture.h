@@ -87,10 +87,10 @@ protected:
     }
 
     /// Creates and shows the frame, and lets the start window's first activation run.
-    mdi_main& startFrame(const std::string& commandLine = "",
+    mdi_main& startFrame(const std::vector<std::string>& arguments = {},
                          const std::string& programFolder = std::string()) {
         ShellEnvironment environment;
-        environment.commandLine = commandLine;
+        environment.arguments = arguments;
         environment.programFolder = programFolder.empty() ? folder() : programFolder;
         frame_ = std::make_unique<mdi_main>(dialogs_, environment, startScreenServices(settings_));
         frame_->setEditorServices(editorServices());

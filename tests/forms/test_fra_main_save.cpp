@@ -4,6 +4,9 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "model/LclWriter.h"
 #include "model/cls_command.h"
 #include "test_fra_main_fixture.h"
@@ -140,6 +143,40 @@ TEST_F(EditorSaveTest, SaveAndSaveAs) {
         list.close();
         settle();
     }
+}
+
+// The frame opens no list it cannot read whole; should the editor still fail to read one (the
+// file changed in between), Save does not put the list in place of the file: it asks where to
+// save, as Save As, which may still choose that file.
+TEST_F(EditorSaveTest, SaveDoesNotReplaceAFileThatWasNotReadWhole) {
+    startFrame();
+    // Larger than any list (and sparse): the reader refuses it.
+    const std::string huge = writeList("huge.lcl");
+    ASSERT_EQ(::truncate(huge.c_str(), kMaxCommandListFileBytes + 1), 0);
+    fra_main list(*frame_, editorServices(), frame_->clientArea());
+    list.vCommandFile = huge;
+    list.Form_Load();
+    ASSERT_EQ(list.oCommand->commandCount(), 0);
+    list.oCommand->addGroup("added");
+    list.vChanged = true;
+
+    dialogs_.answerFileDialog(kSaveAsTitle, std::nullopt);
+    emit list.cmd_save->Click();
+    ASSERT_EQ(dialogs_.fileDialogs().size(), 1u);
+    EXPECT_EQ(dialogs_.fileDialogs()[0].fileName, huge);
+    EXPECT_TRUE(dialogs_.messages().empty());
+    EXPECT_TRUE(list.vChanged);
+
+    // Save As to the same file replaces it, and from then on Save writes it directly.
+    dialogs_.answerFileDialog(kSaveAsTitle, huge);
+    dialogs_.answerMessage("SAVED", MessageAnswer::Ok);
+    emit list.cmd_save->Click();
+    EXPECT_FALSE(list.vChanged);
+    dialogs_.answerMessage("SAVED", MessageAnswer::Ok);
+    emit list.cmd_save->Click();
+    EXPECT_EQ(dialogs_.fileDialogs().size(), 2u);
+    EXPECT_EQ(contentOf(huge), QByteArray::fromStdString(writeCommandListBytes(*list.oCommand)));
+    list.vChanged = false;
 }
 
 TEST_F(EditorSaveTest, SaveResetsTheHoverPictureOfItsButton) {

@@ -187,7 +187,7 @@ TEST_F(FirstRunTest, StoreIsReadOnEveryTickUntilAFirstRunIsFoundOrTheSlideInEnds
 
 TEST_F(FirstRunTest, ListOnTheCommandLineClosesTheScreenBeforeItsFirstTick) {
     const std::string list = writeList("game.lcl");
-    startProgram("-LIST:\"" + list + "\"");
+    startProgram({"-LIST:\"" + list + "\""});
     EXPECT_EQ(frame->startWindow(), nullptr);
     ASSERT_NE(frame->listWindow(), nullptr);
     EXPECT_EQ(store.readCount(), 0);

@@ -112,11 +112,11 @@ protected:
 
     /// Creates the frame of a new start of the program; its start screen's timers are off the
     /// clock.
-    void createFrame(const std::string& commandLine = "") {
+    void createFrame(const std::vector<std::string>& arguments = {}) {
         frame.reset();
         settle();
         ShellEnvironment environment;
-        environment.commandLine = commandLine;
+        environment.arguments = arguments;
         environment.programFolder = folder_.path().toStdString();
         frame = std::make_unique<mdi_main>(dialogs, environment, services());
         frame->setEditorServices(EditorServices{.engine = engine,
@@ -132,8 +132,8 @@ protected:
     }
 
     /// Starts the program (a new frame) and lets the start screen's first activation run.
-    frm_main& startProgram(const std::string& commandLine = "") {
-        createFrame(commandLine);
+    frm_main& startProgram(const std::vector<std::string>& arguments = {}) {
+        createFrame(arguments);
         frame->show();
         settle();
         return *frame->startWindow();
