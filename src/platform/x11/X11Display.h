@@ -69,6 +69,13 @@ public:
     /// The keycodes down now (bit n = X keycode n), as the server's XQueryKeymap reports them.
     std::bitset<256> keysDown();
 
+    /// The keycodes held down now on the user's keyboards: every keyboard attached to a master
+    /// apart from the XTEST ones, each as that device reports its own keys. This differs from
+    /// keysDown() after an XTEST release of a key a keyboard holds: the server passes such a
+    /// release on, so the core keyboard reports the key up, while the keyboard holding it
+    /// still reports it down. Empty without XInputExtension.
+    std::bitset<256> keysHeldOnKeyboards();
+
 private:
     X11Display() = default;
     void drainEvents();

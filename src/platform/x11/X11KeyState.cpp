@@ -47,7 +47,7 @@ std::int16_t X11KeyState::GetAsyncKeyState(int virtualKey) {
     if (keycodes.empty()) {
         return 0;
     }
-    const auto down = display_.keysDown();
+    const auto down = display_.keysDown() | display_.keysHeldOnKeyboards();
     for (const unsigned keycode : keycodes) {
         if (down[keycode]) {
             return kDown;
