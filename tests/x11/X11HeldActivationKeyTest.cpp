@@ -219,10 +219,10 @@ TEST_F(HeldActivationKeyTest, PlayedKeysCarryNoHeldModifierAndListeningGoesOn) {
     // The user still holds Ctrl+Q: the activation input still reads as held.
     EXPECT_TRUE(source_->isPressedActivation());
 
-    // A record that uses Ctrl itself keeps it; only Q is let go of around it.
+    // A record that uses Ctrl itself keeps it; only Q is let go of around it. (Ctrl is down
+    // already, put back after the last record, so pressing it again passes nothing on.)
     play("Ctrl + c");
-    EXPECT_THAT(pressesReceived(), ElementsAre("press Control_L +ctrl", "press c +ctrl", "press q",
-                                               "press Control_L"));
+    EXPECT_THAT(pressesReceived(), ElementsAre("press c +ctrl", "press q", "press Control_L"));
     EXPECT_TRUE(source_->isPressedActivation());
 
     userHoldsCtrlQ(false);
