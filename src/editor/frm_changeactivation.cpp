@@ -47,6 +47,11 @@ constexpr QSize kDetect2Size{44, 130};
 
 const char kStyle[] = R"(
 QLabel, QRadioButton { color: #ffffff; font-weight: bold; }
+QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid #dcebec;
+                          background: #1a3335; }
+QRadioButton::indicator:checked { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5,
+    fx: 0.5, fy: 0.5, stop: 0 #ffffff, stop: 0.55 #ffffff, stop: 0.6 #1a3335, stop: 1 #1a3335); }
+QRadioButton:focus { color: #ffd27f; }
 QLineEdit, QComboBox { background: #eaf5f6; color: #1a3335; border: 1px solid #669195;
                        border-radius: 4px; padding: 2px 6px; font-size: 13px; }
 QLineEdit:focus, QComboBox:focus { border: 2px solid #ffffff; }
@@ -205,7 +210,7 @@ frm_changeactivation::~frm_changeactivation() {
 
 void frm_changeactivation::Form_Load() {
     applySkin(artwork::skin(QStringLiteral("activation_background")), kOpacity);
-    cmd_cancel->move(width() - 52 - cmd_cancel->width(), height() - 56);
+    cmd_cancel->move(width() - 52 - cmd_cancel->width(), height() - 52);
     cmd_ok->move(cmd_cancel->x() - 8 - cmd_ok->width(), cmd_cancel->y());
 
     const QPoint detectAt(kDetectLeftTwips / kTwipsPerPixel, kDetectTopTwips / kTwipsPerPixel);

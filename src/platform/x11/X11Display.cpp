@@ -195,6 +195,25 @@ std::bitset<256> X11Display::keysDown() {
     return down;
 }
 
+void X11Display::noteReleasedForKeyboards(unsigned keycode) {
+    if (keycode < 256) {
+        std::lock_guard lock(releasedMutex_);
+        releasedForKeyboards_[keycode] = true;
+    }
+}
+
+std::bitset<256> X11Display::releasedForKeyboards() {
+    std::lock_guard lock(releasedMutex_);
+    return releasedForKeyboards_;
+}
+
+void X11Display::forgetReleasedForKeyboards(unsigned keycode) {
+    if (keycode < 256) {
+        std::lock_guard lock(releasedMutex_);
+        releasedForKeyboards_[keycode] = false;
+    }
+}
+
 std::bitset<256> X11Display::keysHeldOnKeyboards() {
     std::bitset<256> down;
     if (!hasXInput2_) {

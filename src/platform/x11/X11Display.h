@@ -76,6 +76,14 @@ public:
     /// still reports it down. Empty without XInputExtension.
     std::bitset<256> keysHeldOnKeyboards();
 
+    /// Keys let go of through XTEST that the XTEST keyboard did not hold: a keyboard of the
+    /// user may still hold them although the server's key map says up. The injector notes
+    /// them; the key state asks the keyboards about these keys only, and forgets one once no
+    /// keyboard holds it.
+    void noteReleasedForKeyboards(unsigned keycode);
+    std::bitset<256> releasedForKeyboards();
+    void forgetReleasedForKeyboards(unsigned keycode);
+
 private:
     X11Display() = default;
     void drainEvents();
@@ -90,6 +98,8 @@ private:
     std::mutex mutex_;  // guards keymap_ and the event queue
     std::shared_ptr<const X11Keymap> keymap_;
     bool keymapStale_ = true;
+    std::mutex releasedMutex_;  // guards releasedForKeyboards_ (player thread, poll)
+    std::bitset<256> releasedForKeyboards_;
 };
 
 }  // namespace kelvora

@@ -105,6 +105,12 @@ void X11InputInjector::keybd_event(std::uint8_t virtualKey, std::uint8_t /*scanC
         // the XTEST keyboard first sends nothing on, since the server's keyboard has it up.
         sendKey(keycode, false);
     }
+    if (release && std::find(heldKeys_.begin(), heldKeys_.end(), keycode) == heldKeys_.end()) {
+        // Not ours to let go of: the server passes the release on all the same, and the user
+        // may hold the key on their keyboard (the player lets go of a held push-to-activate
+        // key this way). The key state asks the keyboards about it from now on.
+        display_.noteReleasedForKeyboards(keycode);
+    }
     sendKey(keycode, !release);
     if (!release) {
         pressedFor_[slot] = keycode;

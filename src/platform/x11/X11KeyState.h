@@ -16,7 +16,9 @@ class X11Display;
 /// A key also reads down while one of the user's keyboards holds it although the server's key
 /// map says up: the player lets go of a held push-to-activate key through XTEST while it
 /// plays a command, and the server then reports the key up until the user presses it again.
-/// The user still holds it, and Windows' GetAsyncKeyState would say so.
+/// The user still holds it, and Windows' GetAsyncKeyState would say so. Only keys an XTEST
+/// release left in that state (X11Display::releasedForKeyboards) are asked about, so a poll
+/// with nothing of the kind costs one request.
 class X11KeyState final : public KeyState {
 public:
     explicit X11KeyState(X11Display& display);
