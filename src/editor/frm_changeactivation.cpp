@@ -202,11 +202,9 @@ frm_changeactivation::frm_changeactivation(Fields& fields, Dialogs& dialogs, Key
     Form_Load();
 }
 
-frm_changeactivation::~frm_changeactivation() {
-    // A detection still running (the dialog destroyed from inside its own event handling)
-    // ends at its next pass without touching the dialog.
-    vStopDetection = true;
-}
+// A detection still running when the dialog is destroyed (from inside the event handling of
+// its loop) notices at once and returns without touching the dialog.
+frm_changeactivation::~frm_changeactivation() = default;
 
 void frm_changeactivation::Form_Load() {
     applySkin(artwork::skin(QStringLiteral("activation_background")), kOpacity);
