@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRadioButton>
 
+#include "forms/test_livebutton_events.h"
 #include "platform/fake/FakeJoystickDriver.h"
 #include "test_changeactivation_fixture.h"
 #include "widgets/Artwork.h"
@@ -345,6 +346,63 @@ TEST_F(ChangeActivationTest, ControlsAreNamedForAssistiveTechnology) {
         face(d.cmd_ok)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     });
     EXPECT_EQ(fields_.selectedAction, "MOUSE RIGHT");
+}
+
+TEST_F(ChangeActivationTest, DraggedByItsBackgroundWithTheLeftButtonOnly) {
+    frm_changeactivation dialog(fields_, dialogs_, layout_, joysticks_, &frame_);
+    dialog.show();
+    // A point of the background below the option buttons, and one on the keyboard panel.
+    const QPoint background(dialog.opt_activation[2]->geometry().bottomLeft() + QPoint(0, 30));
+    ASSERT_TRUE(dialog.mask().contains(background));
+    ASSERT_EQ(dialog.childAt(background), nullptr);
+    dialog.opt_activation[0]->click();
+    const QPoint onPanel = dialog.fra_key->geometry().center();
+    const struct {
+        const char* name;
+        QPoint at;
+        Qt::MouseButton button;
+        bool moves;
+    } cases[] = {
+        {"background, left", background, Qt::LeftButton, true},
+        {"background, right", background, Qt::RightButton, false},
+        {"keyboard panel, left", onPanel, Qt::LeftButton, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog.move(300, 200);
+        QWidget* target = dialog.childAt(c.at) != nullptr ? dialog.childAt(c.at) : &dialog;
+        const QPoint at = target->mapFrom(&dialog, c.at);
+        const QPoint global = target->mapToGlobal(at);
+        const QPoint by(40, -24);
+        test::mouse(target, QEvent::MouseButtonPress, c.button, c.button, at, global);
+        for (int step = 1; step <= 4; ++step) {
+            test::mouse(target, QEvent::MouseMove, Qt::NoButton, c.button, at + by * step / 4,
+                        global + by * step / 4);
+        }
+        test::mouse(target, QEvent::MouseButtonRelease, c.button, Qt::NoButton, at + by,
+                    global + by);
+        EXPECT_EQ(dialog.pos(), c.moves ? QPoint(340, 176) : QPoint(300, 200));
+    }
+    dialog.hide();
+}
+
+TEST_F(ChangeActivationTest, TabReachesEveryControlInReadingOrder) {
+    frm_changeactivation dialog(fields_, dialogs_, layout_, joysticks_, &frame_);
+    const std::vector<QWidget*> expected = {dialog.opt_activation[0], dialog.opt_activation[1],
+                                            dialog.opt_activation[2], dialog.txt_keyactivation,
+                                            dialog.cmb_special,       dialog.cmd_joyselect,
+                                            dialog.cmb_mouse,         dialog.cmd_joy_ok,
+                                            dialog.cmd_joy_cancel,    dialog.cmd_ok,
+                                            dialog.cmd_cancel};
+    std::vector<QWidget*> reached;
+    QWidget* at = dialog.opt_activation[0];
+    for (int i = 0; i < 100 && reached.size() < expected.size(); ++i, at = at->nextInFocusChain()) {
+        if ((at->focusPolicy() & Qt::TabFocus) &&
+            std::find(expected.begin(), expected.end(), at) != expected.end()) {
+            reached.push_back(at);
+        }
+    }
+    EXPECT_EQ(reached, expected);
 }
 
 // --- joystick detection on the fake driver
