@@ -26,6 +26,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,30 @@ private:
     Window window_ = 0;
 };
 
+/// The steady clock, running something once at the start of a chosen pause: what the user
+/// does while a command plays.
+class ClockWithAction : public Clock {
+public:
+    Duration now() override { return clock_.now(); }
+    bool sleepUntil(Duration deadline) override {
+        if (++pauses_ == atPause_ && action_) {
+            action_();
+        }
+        return clock_.sleepUntil(deadline);
+    }
+    void at(int pause, std::function<void()> action) {
+        pauses_ = 0;
+        atPause_ = pause;
+        action_ = std::move(action);
+    }
+
+private:
+    SteadyClock clock_;
+    int pauses_ = 0;
+    int atPause_ = 0;
+    std::function<void()> action_;
+};
+
 /// Push to activate with a keyboard activation input, held or not as the X server says.
 class PushToActivate : public ActivationSource {
 public:
@@ -196,7 +221,7 @@ protected:
         return FocusedClient::describe(client_->received(), true);
     }
 
-    SteadyClock clock_;
+    ClockWithAction clock_;
     FakeJoystickDriver joysticks_;
     std::unique_ptr<FocusedClient> client_;
     std::unique_ptr<X11KeyboardLayout> layout_;
@@ -245,6 +270,22 @@ TEST_F(HeldActivationKeyTest, KeysPutBackForTheUserDoNotSwallowLaterModifiers) {
     EXPECT_THAT(FocusedClient::describe(keys, true),
                 ElementsAre("press Control_L", "press c +ctrl"));
     EXPECT_TRUE(keysDown().empty());
+}
+
+TEST_F(HeldActivationKeyTest, LettingGoWhileACommandPlaysPutsNothingBack) {
+    userHoldsCtrlQ(true);
+    client_->received();
+    // Pauses of "a": the wait before the record starts, then the hold. The user lets go while
+    // the key is held down.
+    clock_.at(2, [this] { userHoldsCtrlQ(false); });
+    play("a");
+    EXPECT_THAT(FocusedClient::describe(client_->received(), false),
+                ElementsAre("release Control_L +ctrl", "release q", "press a", "release a"));
+    EXPECT_FALSE(source_->isPressedActivation());
+    EXPECT_TRUE(keysDown().empty());
+    // Nothing of the activation input is held for the user afterwards.
+    play("b");
+    EXPECT_THAT(pressesReceived(), ElementsAre("press b"));
 }
 
 TEST_F(HeldActivationKeyTest, WithoutTheActivationKeyHeldNothingIsPutBack) {
