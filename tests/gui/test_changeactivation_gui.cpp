@@ -1,6 +1,7 @@
 // The activation input dialog on a real X server: it lies left of the main frame's centre
-// with its colour key cut out, over the frame. With KELVORA_SCREENSHOTS=<folder> the picture
-// is also saved there as activation-dialog.png, for the README.
+// with its colour key cut out, over the frame, and its detection frames show while a joystick
+// detection runs. With KELVORA_SCREENSHOTS=<folder> the pictures are also saved there, as
+// activation-dialog.png and activation-detection.png, for the README.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <QtWidgets/qtestsupport_widgets.h>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "editor/KeyCaptureBox.h"
 #include "editor/frm_changeactivation.h"
@@ -18,6 +21,7 @@
 #include "platform/fake/FakeJoystickDriver.h"
 #include "platform/fake/FakeKeyboardLayout.h"
 #include "widgets/Artwork.h"
+#include "widgets/LiveButton.h"
 
 namespace kelvora {
 namespace {
@@ -81,6 +85,48 @@ TEST(ChangeActivationOnScreen, LiesLeftOfTheFramesCentreWithItsKeyCut) {
     const QByteArray folder = qgetenv("KELVORA_SCREENSHOTS");
     if (!folder.isEmpty()) {
         const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("activation-dialog.png");
+        EXPECT_TRUE(screen.save(path)) << path.toStdString();
+    }
+}
+
+TEST(ChangeActivationOnScreen, DetectionFramesLieOverTheChoices) {
+    Backdrop frame;
+    frame.move(40, 40);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+    FakeDialogs dialogs;
+    FakeKeyboardLayout layout;
+    FakeJoystickDriver joysticks;
+    joysticks.plug(0);
+    frm_changeactivation::Fields fields;
+    fields.selectedAction = "JOY0 BTN 1";
+    frm_changeactivation dialog(fields, dialogs, layout, joysticks, &frame);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    QImage screen;
+    // The picture is taken from inside the detection's loop, then the detection is ended.
+    QTimer::singleShot(50, &dialog, [&joysticks] { joysticks.setButtons(0, {2, 5}); });
+    QTimer::singleShot(400, &dialog, [&] {
+        const QRect area = frame.frameGeometry();
+        screen = QGuiApplication::primaryScreen()
+                     ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                     .toImage();
+        emit dialog.cmd_joy_ok->Click();
+    });
+    emit dialog.cmd_joyselect->Click();
+    EXPECT_EQ(dialog.lbl_joy->text(), "JOY0 BTN 2+5");
+    ASSERT_FALSE(screen.isNull());
+    // The detection frames are on screen where the dialog puts them.
+    const QPoint inside = dialog.mapTo(&dialog, dialog.fra_detect->geometry().center());
+    const QPoint onScreen = dialog.pos() - frame.frameGeometry().topLeft() + inside;
+    EXPECT_NE(screen.pixel(onScreen), frame.grab().toImage().pixel(onScreen));
+
+    const QByteArray folder = qgetenv("KELVORA_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        const QString path =
+            QDir(QString::fromLocal8Bit(folder)).filePath("activation-detection.png");
         EXPECT_TRUE(screen.save(path)) << path.toStdString();
     }
 }
