@@ -28,7 +28,8 @@
 /// - options panel: opt_tab 120 x 28 (`img_opt_button`), btn_options 92 x 22 (`img_opttext`,
 ///   "options" with an upward arrow), btn_change 76 x 22 (`cmd_opt_change`), btn_question
 ///   22 x 22 (`btn_helpconfidence`).
-/// - activation input dialog: btn_select 76 x 22 (`cmd_joyselect`).
+/// - activation input dialog: activation_background 480 x 226 (its `picBackground`, with the
+///   heading), btn_select 76 x 22 (`cmd_joyselect`).
 /// - the command and group dialogs: btn_dialog_add 96 x 28 ("Add", `cmd_add`) and
 ///   btn_dialog_cancel 104 x 28 ("Cancel", `cmd_cancel`).
 /// - skinned pop-ups: close_window 156 x 24 ("Close this window"), about_* and help_*.

@@ -2,10 +2,12 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/x11/X11Keymap.h"
@@ -190,6 +192,63 @@ std::bitset<256> X11Display::keysDown() {
     for (int keycode = 0; keycode < 256; ++keycode) {
         down[keycode] = (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1U;
     }
+    return down;
+}
+
+void X11Display::noteReleasedForKeyboards(unsigned keycode) {
+    if (keycode < 256) {
+        std::lock_guard lock(releasedMutex_);
+        releasedForKeyboards_[keycode] = true;
+    }
+}
+
+std::bitset<256> X11Display::releasedForKeyboards() {
+    std::lock_guard lock(releasedMutex_);
+    return releasedForKeyboards_;
+}
+
+void X11Display::forgetReleasedForKeyboards(unsigned keycode) {
+    if (keycode < 256) {
+        std::lock_guard lock(releasedMutex_);
+        releasedForKeyboards_[keycode] = false;
+    }
+}
+
+std::bitset<256> X11Display::keysHeldOnKeyboards() {
+    std::bitset<256> down;
+    if (!hasXInput2_) {
+        return down;
+    }
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo& info = devices[i];
+        if (info.use != XISlaveKeyboard || std::strstr(info.name, "XTEST") != nullptr) {
+            continue;
+        }
+        XDevice* device = XOpenDevice(display_, static_cast<XID>(info.deviceid));
+        if (device == nullptr) {
+            continue;
+        }
+        if (XDeviceState* state = XQueryDeviceState(display_, device)) {
+            auto* item = state->data;
+            for (int c = 0; c < state->num_classes; ++c) {
+                if (item->c_class == KeyClass) {
+                    const auto* keys = reinterpret_cast<const XKeyState*>(item);
+                    for (int keycode = 8; keycode < keys->num_keys && keycode < 256; ++keycode) {
+                        if ((static_cast<unsigned char>(keys->keys[keycode / 8]) >> (keycode % 8)) &
+                            1U) {
+                            down[static_cast<std::size_t>(keycode)] = true;
+                        }
+                    }
+                }
+                item = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(item) + item->length);
+            }
+            XFreeDeviceState(state);
+        }
+        XCloseDevice(display_, device);
+    }
+    XIFreeDeviceInfo(devices);
     return down;
 }
 

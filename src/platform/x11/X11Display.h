@@ -69,6 +69,21 @@ public:
     /// The keycodes down now (bit n = X keycode n), as the server's XQueryKeymap reports them.
     std::bitset<256> keysDown();
 
+    /// The keycodes held down now on the user's keyboards: every keyboard attached to a master
+    /// apart from the XTEST ones, each as that device reports its own keys. This differs from
+    /// keysDown() after an XTEST release of a key a keyboard holds: the server passes such a
+    /// release on, so the core keyboard reports the key up, while the keyboard holding it
+    /// still reports it down. Empty without XInputExtension.
+    std::bitset<256> keysHeldOnKeyboards();
+
+    /// Keys let go of through XTEST that the XTEST keyboard did not hold: a keyboard of the
+    /// user may still hold them although the server's key map says up. The injector notes
+    /// them; the key state asks the keyboards about these keys only, and forgets one once no
+    /// keyboard holds it.
+    void noteReleasedForKeyboards(unsigned keycode);
+    std::bitset<256> releasedForKeyboards();
+    void forgetReleasedForKeyboards(unsigned keycode);
+
 private:
     X11Display() = default;
     void drainEvents();
@@ -83,6 +98,8 @@ private:
     std::mutex mutex_;  // guards keymap_ and the event queue
     std::shared_ptr<const X11Keymap> keymap_;
     bool keymapStale_ = true;
+    std::mutex releasedMutex_;  // guards releasedForKeyboards_ (player thread, poll)
+    std::bitset<256> releasedForKeyboards_;
 };
 
 }  // namespace kelvora

@@ -118,6 +118,21 @@ void X11InputInjector::keybd_event(std::uint8_t virtualKey, std::uint8_t /*scanC
     if (keycode == 0) {
         return;
     }
+    if (!release && std::find(heldKeys_.begin(), heldKeys_.end(), keycode) != heldKeys_.end() &&
+        !display_.keysDown()[keycode]) {
+        // The XTEST keyboard still holds this key but the server's keyboard has it up: another
+        // keyboard let go of it (the user released an activation key the player had pressed
+        // again for them). The server takes a press of a key its device holds for key repeat,
+        // and drops that for modifiers, so the press would never arrive. Letting go of it on
+        // the XTEST keyboard first sends nothing on, since the server's keyboard has it up.
+        sendKey(keycode, false);
+    }
+    if (release && std::find(heldKeys_.begin(), heldKeys_.end(), keycode) == heldKeys_.end()) {
+        // Not ours to let go of: the server passes the release on all the same, and the user
+        // may hold the key on their keyboard (the player lets go of a held push-to-activate
+        // key this way). The key state asks the keyboards about it from now on.
+        display_.noteReleasedForKeyboards(keycode);
+    }
     sendKey(keycode, !release);
     if (!release) {
         pressedFor_[slot] = keycode;

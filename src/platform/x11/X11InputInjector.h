@@ -30,6 +30,12 @@ class X11Guardian;
 ///   last pressed first, on releaseAll() and when destroyed. A key-down of a held key is sent
 ///   again (key repeat) and held once. The key-up of a virtual key releases the keycode its
 ///   key-down pressed, even when the layout changed in between.
+/// - Keys are shared with the user's keyboards through the core keyboard: an XTEST release of
+///   a key the user holds reaches every client (the player lets go of a held push-to-activate
+///   key that way), and a key this injector pressed that the user then released on their
+///   keyboard is up for every client but still down on the XTEST keyboard. A key-down of such
+///   a key first lets go of it on the XTEST keyboard, since the server would take the press
+///   for key repeat and drop it for a modifier.
 /// - Calls may come from any thread; they are serialised.
 ///
 /// The server keeps what an XTEST client held when the client goes away without releasing it

@@ -53,6 +53,24 @@ std::int16_t X11KeyState::GetAsyncKeyState(int virtualKey) {
             return kDown;
         }
     }
+    // Up in the server's key map, but let go of through XTEST while a keyboard held it: ask
+    // the keyboards (for these keys only, since it costs a request per keyboard).
+    const auto released = display_.releasedForKeyboards();
+    bool asked = false;
+    std::bitset<256> held;
+    for (const unsigned keycode : keycodes) {
+        if (!released[keycode]) {
+            continue;
+        }
+        if (!asked) {
+            held = display_.keysHeldOnKeyboards();
+            asked = true;
+        }
+        if (held[keycode]) {
+            return kDown;
+        }
+        display_.forgetReleasedForKeyboards(keycode);
+    }
     return 0;
 }
 
