@@ -19,6 +19,7 @@
 #include "editor/KeystrokePanel.h"
 #include "editor/ListHistory.h"
 #include "editor/OptionsPanel.h"
+#include "editor/frm_changeactivation.h"
 #include "input/KeyNames.h"
 #include "model/LclWriter.h"
 #include "model/cls_command.h"
@@ -269,7 +270,8 @@ void fra_main::buildControls() {
     lst_keystrokes = keyPanel_->lst_keystrokes;
     optionsPanel_ = new OptionsPanel(
         fra_center, kOptionsTabAt, *keyPanel_, services_.dialogs, tracker_,
-        OptionsPanelLinks{{}, [this](const std::string& title, const std::string& text) {
+        OptionsPanelLinks{[this](const std::string& shown) { return chooseActivationInput(shown); },
+                          [this](const std::string& title, const std::string& text) {
                               shell_.helpWindow(title, text);
                           }});
 
@@ -471,6 +473,17 @@ std::int32_t fra_main::selectedCommand() const {
         return 0;
     }
     return selected->data(Qt::UserRole).toInt();
+}
+
+std::optional<std::string> fra_main::chooseActivationInput(const std::string& shown) {
+    activationFields_.selectedAction = shown;
+    frm_changeactivation dialog(activationFields_, services_.dialogs, services_.layout,
+                                services_.joystickDriver, &shell_);
+    dialog.exec();
+    if (activationFields_.Cancelled) {
+        return std::nullopt;
+    }
+    return activationFields_.selectedAction;
 }
 
 bool fra_main::optionsVisible() const {

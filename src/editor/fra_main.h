@@ -5,10 +5,12 @@
 #include <QSize>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "activation/ActivationMonitor.h"
 #include "editor/EditorServices.h"
+#include "editor/frm_changeactivation.h"
 #include "widgets/mdlProc.h"
 
 class QCheckBox;
@@ -162,6 +164,8 @@ private:
     std::int32_t selectedCommand() const;
     /// Whether the options panel is on show.
     bool optionsVisible() const;
+    /// The activation input dialog on `shown`: the input chosen, or nothing when cancelled.
+    std::optional<std::string> chooseActivationInput(const std::string& shown);
     void setLastRecoColour(const QColor& colour);
     void showAudioInput();
 
@@ -188,6 +192,7 @@ private:
     std::unique_ptr<GroupCommandEdits> edits_;
     KeystrokePanel* keyPanel_ = nullptr;
     OptionsPanel* optionsPanel_ = nullptr;
+    frm_changeactivation::Fields activationFields_;
     QHash<QObject*, QPair<QLabel*, QString>> helpCaptions_;
     bool unloaded_ = false;
     /// vCommandFile holds what this list was read from or saved as.

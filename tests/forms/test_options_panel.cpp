@@ -7,6 +7,8 @@
 #include "editor/KeystrokePanel.h"
 #include "editor/ListHistory.h"
 #include "editor/OptionsPanel.h"
+#include "editor/KeyCaptureBox.h"
+#include "editor/frm_changeactivation.h"
 #include "speech/cls_speech.h"
 #include "test_edits_fixture.h"
 
@@ -177,6 +179,35 @@ TEST_F(OptionsPanelTest, TheKeystrokePanelLeavesFirstAndStaysAwayWhileItIsOpen) 
     EXPECT_EQ(panel->vOptionsPanelSlide, 1);
     runSlides();
     EXPECT_FALSE(panel->fra_options->isVisible());
+}
+
+TEST_F(OptionsPanelTest, ChangeTakesTheInputFromTheActivationDialog) {
+    fra_main& list = open(
+        "ACTIVATION PTT\r\nKEY {F12}\r\nSHIFT=1\r\nCTRL=\r\nALT=\r\nCONFIDENCETHRESHOLD 0\r\n"
+        "COMMAND fire\r\n");
+    openPanel();
+    std::string preselected;
+    whenShown<frm_changeactivation>([&](frm_changeactivation& dialog) {
+        preselected = dialog.txt_keyactivation->text().toStdString();
+        QKeyEvent ctrlQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::sendEvent(dialog.txt_keyactivation, &ctrlQ);
+        emit dialog.cmd_ok->Click();
+    });
+    emit panel->cmd_opt_change->Click();
+    EXPECT_EQ(preselected, "Shift + {F12}");
+    EXPECT_EQ(panel->lbl_opt_key->text(), "Ctrl + q");
+    // Nothing reaches the list before OK.
+    EXPECT_EQ(list.oCommand->vActivationKey->keyString, "{F12}");
+
+    // A cancelled dialog leaves the input as it was.
+    whenShown<frm_changeactivation>(
+        [](frm_changeactivation& dialog) { emit dialog.cmd_cancel->Click(); });
+    emit panel->cmd_opt_change->Click();
+    EXPECT_EQ(panel->lbl_opt_key->text(), "Ctrl + q");
+    emit panel->cmd_opt_ok->Click();
+    EXPECT_EQ(list.oCommand->vActivationKey->keyString, "q");
+    EXPECT_TRUE(list.oCommand->vActivationKey->ctrlSet());
+    EXPECT_FALSE(list.oCommand->vActivationKey->shiftSet());
 }
 
 TEST_F(OptionsPanelTest, TheConfidenceHelpOpensTheHelpWindow) {

@@ -141,11 +141,14 @@ class ClockWithAction : public Clock {
 public:
     Duration now() override { return clock_.now(); }
     bool sleepUntil(Duration deadline) override {
-        if (++pauses_ == atPause_ && action_) {
-            action_();
-        }
+        countPause();
         return clock_.sleepUntil(deadline);
     }
+    bool sleepUntil(Duration deadline, const std::atomic<bool>& interrupted) override {
+        countPause();
+        return clock_.sleepUntil(deadline, interrupted);
+    }
+    void wake() override { clock_.wake(); }
     void at(int pause, std::function<void()> action) {
         pauses_ = 0;
         atPause_ = pause;
@@ -153,6 +156,12 @@ public:
     }
 
 private:
+    void countPause() {
+        if (++pauses_ == atPause_ && action_) {
+            action_();
+        }
+    }
+
     SteadyClock clock_;
     int pauses_ = 0;
     int atPause_ = 0;
