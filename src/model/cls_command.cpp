@@ -165,8 +165,7 @@ bool cls_command::insertGroup(std::int32_t idxGroup, const std::string& groupNam
     return true;
 }
 
-bool cls_command::insertKey(std::int32_t idxCommand, std::int32_t idxKey,
-                            const KeyRecord& record) {
+bool cls_command::insertKey(std::int32_t idxCommand, std::int32_t idxKey, const KeyRecord& record) {
     if (!isValidIndex(idxCommand, cCommands.size()) || cKeys.size() != cCommands.size()) {
         return false;
     }

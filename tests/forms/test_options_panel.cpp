@@ -4,10 +4,10 @@
 #include <QUndoStack>
 
 #include "activation/ActivationMonitor.h"
+#include "editor/KeyCaptureBox.h"
 #include "editor/KeystrokePanel.h"
 #include "editor/ListHistory.h"
 #include "editor/OptionsPanel.h"
-#include "editor/KeyCaptureBox.h"
 #include "editor/frm_changeactivation.h"
 #include "speech/cls_speech.h"
 #include "test_edits_fixture.h"
