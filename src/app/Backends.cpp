@@ -18,6 +18,7 @@
 #include "platform/sdl/SdlJoystickDriver.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11Guardian.h"
+#include "platform/x11/X11InputCapture.h"
 #include "platform/x11/X11InputInjector.h"
 #include "platform/x11/X11KeyState.h"
 #include "platform/x11/X11KeyboardLayout.h"
@@ -110,6 +111,8 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
         }
     }
     backends->dispatcher = std::make_unique<QtDispatcher>();
+    backends->inputCapture =
+        std::make_unique<X11InputCapture>(backends->display->name(), *backends->dispatcher);
     backends->audioInput = std::make_unique<AudioInputReport>();
 
     if (qEnvironmentVariable("KELVORA_SPEECH_ENGINE") == QLatin1String("scripted")) {
@@ -143,9 +146,9 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
 }
 
 EditorServices Backends::editorServices(Dialogs& dialogs, const std::string& webSiteAddress) const {
-    return EditorServices{*engine,          *injector,       *layout, *keyState,
-                          *clock,           *joystickDriver, dialogs, webSiteAddress,
-                          audioInput.get(), stopSwitch.get()};
+    return EditorServices{*engine,          *injector,        *layout,           *keyState,
+                          *clock,           *joystickDriver,  dialogs,           webSiteAddress,
+                          audioInput.get(), stopSwitch.get(), inputCapture.get()};
 }
 
 }  // namespace kelvora

@@ -8,6 +8,7 @@
 namespace kelvora {
 
 class AudioInputReport;
+class InputCapture;
 class Dialogs;
 class QtDispatcher;
 class ScriptedSpeechFeed;
@@ -37,6 +38,8 @@ struct Backends {
     /// Null when the stop key is off or could not be grabbed (a warning says so).
     std::unique_ptr<X11StopKey> stopKey;
     std::unique_ptr<QtDispatcher> dispatcher;
+    /// Recording keystrokes: what the user performs anywhere on the desktop.
+    std::unique_ptr<InputCapture> inputCapture;
     std::unique_ptr<AudioInputReport> audioInput;
     std::unique_ptr<SpeechEngine> engine;
     /// Test hook only (KELVORA_SPEECH_ENGINE=scripted): says what a test script asks for.

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/InputCapture.h"
 #include "platform/InputInjector.h"
 #include "platform/Joystick.h"
 #include "platform/KeyState.h"
@@ -35,6 +36,9 @@ struct EditorServices {
     AudioInputReport* audioInput = nullptr;
     /// The stop key's switch; may be null (no stop key).
     StopSwitch* stopSwitch = nullptr;
+    /// What the user performs on the desktop, for recording keystrokes; may be null (no
+    /// recording).
+    InputCapture* inputCapture = nullptr;
 };
 
 }  // namespace kelvora

@@ -18,7 +18,9 @@
 #include "editor/ListEdits.h"
 #include "editor/ListHistory.h"
 #include "input/KeyNames.h"
+#include "input/KeystrokeRecording.h"
 #include "model/cls_command.h"
+#include "platform/Dialogs.h"
 #include "widgets/Artwork.h"
 #include "widgets/LiveButton.h"
 
@@ -125,8 +127,14 @@ QString validatedValue(const QString& text, int limit) {
 }
 
 KeystrokePanel::KeystrokePanel(QWidget* parent, QPoint keysAt, QPoint addKeysAt,
-                               KeyboardLayout& layout, mdlProc& tracker, KeystrokePanelLinks links)
-    : QObject(parent), links_(std::move(links)), keysAt_(keysAt), addKeysAt_(addKeysAt) {
+                               KeyboardLayout& layout, Dialogs& dialogs, mdlProc& tracker,
+                               KeystrokePanelLinks links)
+    : QObject(parent),
+      links_(std::move(links)),
+      layout_(layout),
+      dialogs_(dialogs),
+      keysAt_(keysAt),
+      addKeysAt_(addKeysAt) {
     const qreal ratio = parent->devicePixelRatioF();
     img_keys = new QLabel(parent);
     img_keys->setObjectName(QStringLiteral("img_keys"));
@@ -164,7 +172,9 @@ void KeystrokePanel::showHalves(bool keys, bool addKeys) {
     img_addkeys->setVisible(addKeys);
 }
 
-KeystrokePanel::~KeystrokePanel() = default;
+KeystrokePanel::~KeystrokePanel() {
+    endRecording(false);
+}
 
 void KeystrokePanel::buildListHalf(QWidget* parent, mdlProc& tracker) {
     fra_addkey = new QFrame(parent);
@@ -254,8 +264,20 @@ void KeystrokePanel::buildEntryHalf(QWidget* parent, KeyboardLayout& layout, mdl
 
     cmd_addkeycombo = imageButton(tracker, fra_addkeys, QStringLiteral("btn_plus"),
                                   "cmd_addkeycombo", tr("Add new keystroke"), {8, 204});
-    lbl_addkeys_help = text(fra_addkeys, "lbl_addkeys_help", QString(), {42, 208, 150, 20});
+    lbl_addkeys_help = text(fra_addkeys, "lbl_addkeys_help", QString(), {42, 208, 244, 20});
     connect(cmd_addkeycombo, &LiveButton::Click, this, &KeystrokePanel::cmd_addkeycombo_Click);
+
+    cmd_record = imageButton(tracker, fra_addkeys, QStringLiteral("btn_record"), "cmd_record",
+                             tr("Record"), {290, 207});
+    cmd_record->setToolTip(
+        tr("Record the keys and mouse buttons you press next, with their "
+           "timing, until Escape or stop"));
+    cmd_stop = imageButton(tracker, fra_addkeys, QStringLiteral("btn_stop"), "cmd_stop", tr("Stop"),
+                           {290, 207});
+    cmd_stop->hide();
+    cmd_record->setVisible(links_.capture != nullptr);
+    connect(cmd_record, &LiveButton::Click, this, &KeystrokePanel::cmd_record_Click);
+    connect(cmd_stop, &LiveButton::Click, this, &KeystrokePanel::cmd_stop_Click);
 }
 
 void KeystrokePanel::attach(ListEditTarget& target, ListHistory& history) {
@@ -343,6 +365,69 @@ void KeystrokePanel::clearKeyEntry() {
     }
 }
 
+// --- recording
+
+namespace {
+constexpr char kCannotRecordTitle[] = "CANNOT RECORD";
+}  // namespace
+
+void KeystrokePanel::cmd_record_Click() {
+    const std::int32_t command = links_.selectedCommand();
+    if (links_.capture == nullptr || recording_ != nullptr || target_ == nullptr || command <= 0) {
+        return;
+    }
+    cmd_record->RevertPicture();
+    recording_ = std::make_unique<KeystrokeRecording>(layout_);
+    recordingCommand_ = command;
+    std::string error;
+    const bool started = links_.capture->start(
+        [this](const CapturedInput& input) {
+            if (recording_ && recording_->add(input)) {
+                endRecording(true);
+            }
+        },
+        error);
+    if (!started) {
+        recording_.reset();
+        dialogs_.showMessage("The keys cannot be recorded: " + error, kCannotRecordTitle,
+                             MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    cmd_record->hide();
+    cmd_stop->show();
+    lbl_addkeys_help->setText(tr("Recording: press the keys, then Escape or stop"));
+}
+
+void KeystrokePanel::cmd_stop_Click() {
+    endRecording(true);
+}
+
+void KeystrokePanel::endRecording(bool keep) {
+    if (!recording_) {
+        return;
+    }
+    if (links_.capture != nullptr) {
+        links_.capture->stop();
+    }
+    const KeyList recorded = recording_->finish();
+    recording_.reset();
+    cmd_stop->hide();
+    cmd_record->show();
+    lbl_addkeys_help->clear();
+    const KeyList* keys =
+        target_ != nullptr ? target_->editedList().keys(recordingCommand_) : nullptr;
+    if (!keep || recorded.empty() || keys == nullptr) {
+        return;
+    }
+    auto position = static_cast<std::int32_t>(keys->size());
+    history_->beginMacro(tr("Record %n keystroke(s)", nullptr, static_cast<int>(recorded.size())));
+    for (const KeyRecord& record : recorded) {
+        history_->push(new InsertKeyEdit(*target_, recordingCommand_, position++, record,
+                                         QString::fromStdString(record.keyString)));
+    }
+    history_->endMacro();
+}
+
 // --- the keystroke list
 
 void KeystrokePanel::cmd_erasekey_Click() {
@@ -403,6 +488,8 @@ void KeystrokePanel::showKeyPanel() {
 }
 
 void KeystrokePanel::hideKeyPanel() {
+    // A recording for a command that is no longer selected is dropped.
+    endRecording(false);
     vKeyPanelSlide = 1;
     tmr_showkeys->start();
     clearKeyEntry();

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -16,7 +17,10 @@ class QWidget;
 
 namespace kelvora {
 
+class Dialogs;
+class InputCapture;
 class KeyCaptureBox;
+class KeystrokeRecording;
 class KeyboardLayout;
 class ListEditTarget;
 class ListHistory;
@@ -25,6 +29,8 @@ class mdlProc;
 
 /// What the keystroke panel needs of the editor window it sits in.
 struct KeystrokePanelLinks {
+    /// What the user performs on the desktop, for Record; null when recording is not offered.
+    InputCapture* capture = nullptr;
     /// The command number of the selected command list entry; 0 when none is selected.
     std::function<std::int32_t()> selectedCommand;
     /// The command list's Click handler: refills the keystroke list for the selected command.
@@ -65,7 +71,7 @@ public:
     /// Builds both halves inside `parent` (the editor's centre frame): the list half with its
     /// top-left at `keysAt` when shown, the entry half at `addKeysAt`. Both start out of view.
     KeystrokePanel(QWidget* parent, QPoint keysAt, QPoint addKeysAt, KeyboardLayout& layout,
-                   mdlProc& tracker, KeystrokePanelLinks links);
+                   Dialogs& dialogs, mdlProc& tracker, KeystrokePanelLinks links);
     ~KeystrokePanel() override;
 
     /// The list the panel edits and where its edits go; until then the panel changes nothing.
@@ -89,6 +95,11 @@ public:
     void cmd_keyup_Click();
     void cmd_keydown_Click();
     void tmr_showkeys_Timer();
+    /// Record: from now on what the user presses anywhere is recorded, until Escape or Stop,
+    /// and then appended to the selected command's keystrokes as one edit.
+    void cmd_record_Click();
+    void cmd_stop_Click();
+    bool recording() const { return recording_ != nullptr; }
 
     /// The slide's positions, in twips: the top of the list half's background and the left of
     /// the entry half's.
@@ -113,6 +124,8 @@ public:
     LiveButton* cmd_erasekey;
     LiveButton* cmd_keyup;
     LiveButton* cmd_keydown;
+    LiveButton* cmd_record;
+    LiveButton* cmd_stop;
     QLabel* lbl_key_help;
     QLabel* lbl_addkeys_help;
     QTimer* tmr_showkeys;
@@ -130,8 +143,14 @@ private:
     void moveKeystroke(int direction);
     void placeKeys(int topTwips);
     void placeAddKeys(int leftTwips);
+    /// Ends a recording; its keystrokes are added when `keep`.
+    void endRecording(bool keep);
 
     KeystrokePanelLinks links_;
+    KeyboardLayout& layout_;
+    Dialogs& dialogs_;
+    std::unique_ptr<KeystrokeRecording> recording_;
+    std::int32_t recordingCommand_ = 0;
     ListEditTarget* target_ = nullptr;
     ListHistory* history_ = nullptr;
     QPoint keysAt_;

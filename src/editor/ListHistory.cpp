@@ -16,6 +16,11 @@ void ListHistory::push(ListEdit* edit) {
     update();
 }
 
+void ListHistory::endMacro() {
+    stack_.endMacro();
+    update();
+}
+
 void ListHistory::markSaved() {
     stack_.setClean();
     update();

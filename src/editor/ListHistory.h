@@ -19,6 +19,9 @@ public:
 
     /// Does the edit and keeps it for undo. An edit that the list refused is dropped.
     void push(ListEdit* edit);
+    /// The edits pushed between these two are undone and redone as one.
+    void beginMacro(const QString& text) { stack_.beginMacro(text); }
+    void endMacro();
     /// The list has just been loaded or saved as it stands.
     void markSaved();
     /// Whether the list as it stands differs from what was loaded or last saved.

@@ -264,9 +264,9 @@ void fra_main::buildControls() {
                                    "cmd_erasecommand", kEraseCommand);
     lbl_cmd_help = label(fra_center, "lbl_cmd_help", QString(), kCommandHelp);
     keyPanel_ = new KeystrokePanel(
-        fra_center, kKeysAt, kAddKeysAt, services_.layout, tracker_,
-        KeystrokePanelLinks{[this] { return selectedCommand(); }, [this] { lst_commands_Click(); },
-                            [this] { return optionsVisible(); }});
+        fra_center, kKeysAt, kAddKeysAt, services_.layout, services_.dialogs, tracker_,
+        KeystrokePanelLinks{services_.inputCapture, [this] { return selectedCommand(); },
+                            [this] { lst_commands_Click(); }, [this] { return optionsVisible(); }});
     lst_keystrokes = keyPanel_->lst_keystrokes;
     optionsPanel_ = new OptionsPanel(
         fra_center, kOptionsTabAt, *keyPanel_, services_.dialogs, tracker_,

@@ -15,6 +15,7 @@
 #include "app/mdi_main.h"
 #include "editor/fra_main.h"
 #include "platform/fake/FakeDialogs.h"
+#include "platform/fake/FakeInputCapture.h"
 #include "platform/fake/FakeInputRecorder.h"
 #include "platform/fake/FakeJoystickDriver.h"
 #include "platform/fake/FakeKeyState.h"
@@ -109,7 +110,8 @@ protected:
                               .clock = clock_,
                               .joystickDriver = joysticks_,
                               .dialogs = dialogs_,
-                              .webSiteAddress = "https://kelvora.example/"};
+                              .webSiteAddress = "https://kelvora.example/",
+                              .inputCapture = &capture_};
     }
 
     /// Opens the list at `path` as the frame's list window.
@@ -129,6 +131,7 @@ protected:
     FakeKeyboardLayout layout_;
     FakeKeyState keyState_;
     FakeJoystickDriver joysticks_;
+    FakeInputCapture capture_;
     std::unique_ptr<mdi_main> frame_;
     int frameClosedCount_ = 0;
 };

@@ -250,3 +250,74 @@ TEST_F(KeystrokePanelTest, ItsButtonsShowTheirHelpAndAreNamed) {
 
 }  // namespace
 }  // namespace kelvora::testing
+
+namespace kelvora::testing {
+namespace {
+
+CapturedInput performed(CapturedInput::Kind kind, std::uint32_t code, bool down, std::int64_t ms) {
+    return {kind, code, down, ms};
+}
+
+TEST_F(KeystrokePanelTest, RecordAddsWhatIsPerformedUntilEscapeAsOneEdit) {
+    constexpr auto Key = CapturedInput::Kind::Key;
+    constexpr auto Button = CapturedInput::Kind::Button;
+    fra_main& list = openOnQuickSave();
+    ASSERT_TRUE(panel->cmd_record->isVisible());
+    emit panel->cmd_record->Click();
+    ASSERT_TRUE(capture_.watching());
+    EXPECT_TRUE(panel->cmd_stop->isVisible());
+    EXPECT_FALSE(panel->cmd_record->isVisible());
+
+    // Ctrl + A held 80 ms, then the left button 220 ms later, then Escape (PC scan codes).
+    for (const CapturedInput& input :
+         {performed(Key, 0x1D, true, 1000), performed(Key, 0x1E, true, 1010),
+          performed(Key, 0x1E, false, 1090), performed(Key, 0x1D, false, 1100),
+          performed(Button, 1, true, 1310), performed(Button, 1, false, 1330),
+          performed(Key, 0x01, true, 2000)}) {
+        capture_.perform(input);
+    }
+    EXPECT_FALSE(capture_.watching());
+    EXPECT_TRUE(panel->cmd_record->isVisible());
+    ASSERT_EQ(list.lst_keystrokes->count(), 4);
+    EXPECT_EQ(list.lst_keystrokes->item(2)->text(), "Ctrl + a h:80ms w:220ms");
+    EXPECT_EQ(list.lst_keystrokes->item(3)->text(), "MOUSE LEFT h:20ms");
+    EXPECT_TRUE(list.vChanged);
+
+    list.history().stack().undo();
+    EXPECT_EQ(list.lst_keystrokes->count(), 2);
+    EXPECT_FALSE(list.vChanged);
+}
+
+TEST_F(KeystrokePanelTest, StopEndsARecordingAndAFailureSaysWhy) {
+    constexpr auto Key = CapturedInput::Kind::Key;
+    fra_main& list = openOnQuickSave();
+    emit panel->cmd_record->Click();
+    capture_.perform(performed(Key, 0x13, true, 0));
+    capture_.perform(performed(Key, 0x13, false, 40));
+    // The press on the stop button itself is still down when it stops.
+    capture_.perform(performed(CapturedInput::Kind::Button, 1, true, 500));
+    emit panel->cmd_stop->Click();
+    EXPECT_FALSE(capture_.watching());
+    ASSERT_EQ(list.lst_keystrokes->count(), 3);
+    EXPECT_EQ(list.lst_keystrokes->item(2)->text(), "r h:40ms");
+
+    // Choosing another group while recording drops the recording.
+    emit panel->cmd_record->Click();
+    capture_.perform(performed(Key, 0x13, true, 0));
+    capture_.perform(performed(Key, 0x13, false, 40));
+    list.cmb_group->setCurrentIndex(1);
+    EXPECT_FALSE(capture_.watching());
+    EXPECT_EQ(list.oCommand->keys(4)->size(), 3u);
+
+    clickEntry(list.lst_commands, "fire");
+    capture_.failure = "the X server has no XInput 2.2, which recording needs";
+    dialogs_.answerMessage("CANNOT RECORD", MessageAnswer::Ok);
+    emit panel->cmd_record->Click();
+    EXPECT_EQ(dialogs_.messages().back().text,
+              "The keys cannot be recorded: the X server has no XInput 2.2, which recording "
+              "needs");
+    EXPECT_FALSE(panel->recording());
+}
+
+}  // namespace
+}  // namespace kelvora::testing
