@@ -99,9 +99,15 @@ std::int32_t Keycode2Virtualkey(KeyboardLayout& layout, std::string_view keyName
 std::int16_t keyCodeToChar(KeyboardLayout& layout, std::int16_t keyCode) {
     KeyboardState state{};
     layout.GetKeyboardState(state);
-    state[VK_SHIFT] = 0;
-    state[VK_CONTROL] = 0;
-    state[VK_MENU] = 0;
+    // Both the generic modifier keys and their left and right keys (0xA0 to 0xA5): a layout
+    // that reports the sides would otherwise still see Shift held while the user presses
+    // Shift + R, and name the key "R".
+    for (const std::uint8_t modifier : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
+        state[modifier] = 0;
+    }
+    for (std::uint8_t side = 0xA0; side <= 0xA5; ++side) {
+        state[side] = 0;
+    }
     std::uint16_t chars = 0;
     const int count = layout.ToAscii(static_cast<std::uint16_t>(keyCode), 0, state, &chars, 0);
     if (count == 2) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "input/KeyNames.h"
 #include "platform/KeyState.h"
 #include "platform/x11/X11InputInjector.h"
 #include "platform/x11/X11KeyboardLayout.h"
@@ -145,6 +146,17 @@ TEST_F(X11KeyboardLayoutTest, ToAsciiTranslatesUnderTheStateItIsGiven) {
     EXPECT_EQ(toAscii(0x2E, {}), 0);
     EXPECT_EQ(toAscii(0x25, {}), 0);
     EXPECT_EQ(toAscii(0xFF, {}), 0);
+}
+
+// A key box names the key pressed with Shift held by what it types alone: the left and right
+// Shift keys, which this layout reports as well as Shift, must not count either.
+TEST_F(X11KeyboardLayoutTest, KeyNamesLeaveOutTheModifiersHeldOnTheKeyboard) {
+    constexpr unsigned kLeftShift = 50;
+    ASSERT_TRUE(recorder_->pressRealKey(kLeftShift, true));
+    display_->sync();
+    EXPECT_EQ(keyCodeToChar(*layout_, 0x52), 'r');
+    EXPECT_EQ(getComboName(*layout_, 0x52, 1), "Shift + r");
+    ASSERT_TRUE(recorder_->pressRealKey(kLeftShift, false));
 }
 
 TEST_F(X11KeyboardLayoutTest, MapVirtualKeyGivesPcScanCodes) {
