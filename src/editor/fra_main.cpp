@@ -373,10 +373,12 @@ void fra_main::Form_Load() {
         services_.joystickDriver, services_.dialogs, [this] { shell_.TerminateProgram(); },
         services_.webSiteAddress, services_.stopSwitch});
     oSpeech->Recognized = [this](const std::string& Command) { oSpeech_Recognized(Command); };
-    if (!oSpeech->InitRecognition()) {
+    if (!oSpeech->InitRecognition() && oSpeech->engineMissing()) {
         // With no engine the recogniser has told the user and the program is ending.
         return;
     }
+    // An engine that cannot listen to this list has said so; the list is still edited (the
+    // recogniser then does nothing).
     for (std::int32_t i = 1; i <= oCommand->commandCount(); ++i) {
         oSpeech->LoadGrammarItem(oCommand->command(i)->commandString, static_cast<std::int16_t>(i));
     }

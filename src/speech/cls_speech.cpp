@@ -75,6 +75,7 @@ bool cls_speech::InitRecognition() {
     std::string error;
     oRecoContext = services_.engine.CreateSharedRecoContext(error);
     if (oRecoContext == nullptr) {
+        engineMissing_ = true;
         showNoEngineMessage();
         if (services_.terminate) {
             services_.terminate();
@@ -85,11 +86,13 @@ bool cls_speech::InitRecognition() {
 
     oGrammar = oRecoContext->CreateGrammar(kGrammarId);
     if (oGrammar == nullptr) {
+        showCannotListenMessage("it could not make a grammar for the commands");
         return false;
     }
     oCommandRule = oGrammar->AddRule(kCommandRuleName, kCommandRuleAttributes, kCommandRuleId);
     if (oCommandRule == nullptr) {
         oGrammar = nullptr;
+        showCannotListenMessage("it refused the rule that holds the commands");
         return false;
     }
     oChainState = &oCommandRule->AddState();
@@ -165,6 +168,16 @@ bool cls_speech::isPressedActivation() {
     return activationInput_.isPressedActivation(vActivationKey);
 }
 
+// The engine is there but cannot listen to this list. Said, so that the user does not speak
+// to an editor that never hears; the list itself can still be edited and saved.
+void cls_speech::showCannotListenMessage(const std::string& reason) {
+    services_.dialogs.showMessage(
+        "The speech engine cannot listen to this command list: " + reason +
+            ".\r\n\r\nThe list can still be edited and saved. Close it and open it again to "
+            "try once more.",
+        "CANNOT LISTEN", MessageIcon::Error, MessageButtons::Ok);
+}
+
 void cls_speech::showNoEngineMessage() {
     std::string text =
         "There is no Speech Recognition Engine installed on your machine. Please, visit the "
@@ -204,6 +217,25 @@ void cls_speech::RecoContext_Interference(std::int32_t /*StreamNumber*/,
     vInterference = true;
 }
 
+// The engine numbers a command as the grammar it decided the utterance on numbered it. That is
+// the list's numbering unless the list was edited since: the grammar then in use was committed
+// before the edit (an utterance under way finishes on it), or the engine refused the new one
+// and kept the old. Either way the property's text still names the command said. A command
+// whose text no command has any more is gone; playing whatever now has its number would play
+// another command's keystrokes.
+std::int32_t cls_speech::currentNumberOf(const PhraseProperty& property) const {
+    const CommandRecord* numbered = oCommandSet->command(property.Value);
+    if (numbered != nullptr && numbered->commandString == property.Name) {
+        return property.Value;
+    }
+    for (std::int32_t i = 1; i <= oCommandSet->commandCount(); ++i) {
+        if (oCommandSet->command(i)->commandString == property.Name) {
+            return i;
+        }
+    }
+    return 0;
+}
+
 void cls_speech::RecoContext_Recognition(std::int32_t /*StreamNumber*/,
                                          std::int64_t /*StreamPosition*/, int /*RecognitionType*/,
                                          const RecognitionResult& Result) {
@@ -213,24 +245,14 @@ void cls_speech::RecoContext_Recognition(std::int32_t /*StreamNumber*/,
         .commands = {}, .activationType = vActivationType, .activationKey = vActivationKey};
 
     if (!Result.Properties.empty() && !vInterference) {
-        const std::int32_t commandCount = oCommandSet != nullptr ? oCommandSet->commandCount() : 0;
         // Each command said is one property, in spoken order; every command is played in
         // full before the next.
-        for (const PhraseProperty& property : Result.Properties) {
+        for (PhraseProperty property : Result.Properties) {
+            if (property.Value <= 0 || oCommandSet == nullptr) {
+                continue;
+            }
+            property.Value = currentNumberOf(property);
             if (property.Value <= 0) {
-                continue;
-            }
-            // A number the list no longer has comes from a grammar committed before the list
-            // was last edited (the engine decided the utterance on it). It names a command
-            // that is gone: showing its text would claim an action that cannot happen, so the
-            // property is skipped whole.
-            if (property.Value > commandCount) {
-                continue;
-            }
-            // Likewise a number that the list still has but that names another command now
-            // (an earlier command was deleted, or this one renamed): playing it would play
-            // another command's keystrokes.
-            if (property.Name != oCommandSet->command(property.Value)->commandString) {
                 continue;
             }
             if (oCommandSet->vConfidenceThreshold && property.Confidence < kConfidenceNormal) {

@@ -90,9 +90,11 @@ public:
 
     /// Creates the recognition context, the grammar and the rule skeleton. With no engine
     /// installed it shows "NO SPEECH ENGINE INSTALLED", asks the shell to terminate and returns
-    /// false. Returns false also (without a message) when the engine refuses the grammar or the
-    /// rule; the other methods then do nothing.
+    /// false. Returns false also when the engine refuses the grammar or the rule, after saying
+    /// so ("CANNOT LISTEN"); the other methods then do nothing.
     bool InitRecognition();
+    /// Whether InitRecognition found no engine at all (the program is then ending).
+    bool engineMissing() const { return engineMissing_; }
     /// Adds command `vValue` with spoken text `vText`; takes effect at CommitGrammar().
     void LoadGrammarItem(const std::string& vText, std::int16_t vValue);
     /// Empties the rule and rebuilds its skeleton.
@@ -145,8 +147,12 @@ private:
     const std::optional<KeyRecord>& activationKey() const override { return vActivationKey; }
 
     void addSkeleton();
+    /// The number the list gives the command a recognised property names; 0 when the list no
+    /// longer has it.
+    std::int32_t currentNumberOf(const PhraseProperty& property) const;
     void runEngineDialog(std::uintptr_t parenthWnd, const std::string& typeOfUI);
     void showNoEngineMessage();
+    void showCannotListenMessage(const std::string& reason);
 
     SpeechServices services_;
     cls_joystick oJoystick;
@@ -158,6 +164,7 @@ private:
     SpeechRuleState* oChainState = nullptr;
     bool vInterference = false;
     bool vRuleActive = false;
+    bool engineMissing_ = false;
 };
 
 }  // namespace kelvora

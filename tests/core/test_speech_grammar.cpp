@@ -173,6 +173,22 @@ TEST_F(SpeechGrammarTest, PauseAndResumeSetTheRecognizerState) {
               (std::vector{RecognizerStateValue::Inactive, RecognizerStateValue::Active}));
 }
 
+TEST_F(SpeechGrammarTest, AnEngineThatCannotListenSaysSoAndTheProgramGoesOn) {
+    engine.setRefusesGrammar(true);
+    dialogs.answerMessage("CANNOT LISTEN", MessageAnswer::Ok);
+    EXPECT_FALSE(speech->InitRecognition());
+    EXPECT_FALSE(speech->engineMissing());
+    EXPECT_EQ(terminateRequests, 0);
+    ASSERT_EQ(dialogs.messages().size(), 1U);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "The speech engine cannot listen to this command list: it could not make a grammar "
+              "for the commands.\r\n\r\nThe list can still be edited and saved. Close it and "
+              "open it again to try once more.");
+    EXPECT_EQ(dialogs.messages()[0].icon, MessageIcon::Error);
+    speech->LoadGrammarItem("reload", 1);
+    speech->CommitGrammar();
+}
+
 TEST_F(SpeechGrammarTest, NoEngineTellsTheUserAndAsksToTerminate) {
     engine.setAvailable(false);
     dialogs.answerMessage(kNoEngineTitle, MessageAnswer::Ok);

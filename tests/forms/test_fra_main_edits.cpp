@@ -422,6 +422,18 @@ TEST_F(EditTest, ANewListIsBuiltFromNothing) {
     EXPECT_TRUE(list.close());
 }
 
+TEST_F(EditTest, AListTheEngineCannotListenToIsStillEdited) {
+    engine_.setRefusesGrammar(true);
+    dialogs_.answerMessage("CANNOT LISTEN", MessageAnswer::Ok);
+    fra_main& list = openGame();
+    EXPECT_EQ(dialogs_.messages().back().title, "CANNOT LISTEN");
+    addGroup(list.cmd_addgroup, "vehicles");
+    EXPECT_EQ(list.oCommand->groupCount(), 3);
+    EXPECT_TRUE(list.vChanged);
+    dialogs_.answerMessage("SAVE?", MessageAnswer::No);
+    EXPECT_TRUE(list.close());
+}
+
 TEST_F(EditTest, InsertOnItsReleaseOpensTheAddCommandDialog) {
     fra_main& list = openGame();
     bool opened = false;
@@ -467,19 +479,33 @@ TEST_F(EditTest, EveryEditButtonShowsItsHelpOnFocusAndPointerAndClearsIt) {
     }
 }
 
-TEST_F(EditTest, ARecognitionDecidedBeforeADeletionPlaysNothingRenumbered) {
-    fra_main& list = openGame();
-    // The engine decided "reload" as command 3 on the grammar it had when "fire" was deleted;
-    // number 3 is "quick save" now.
-    const auto decided = engine_.match({"reload"});
-    ASSERT_TRUE(decided);
-    clickEntry(list.lst_commands, "fire");
-    dialogs_.answerMessage("DELETE COMMAND", MessageAnswer::Ok);
-    emit list.cmd_erasecommand->Click();
-    recorder_.clear();
-    engine_.raiseRecognition(*decided);
-    EXPECT_TRUE(keysDown().empty());
-    EXPECT_EQ(list.txt_lastreco->text(), "");
+// An utterance decided on the grammar before "fire" was deleted carries the old numbers: the
+// command said is played by what it is, never by the number that now names another command.
+TEST_F(EditTest, ARecognitionDecidedBeforeADeletionPlaysTheCommandSaid) {
+    struct Case {
+        const char* said;
+        std::vector<int> played;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"reload", {0x10, 0x52, 0x10, 0x52}, "reload "},  // was 3, is 2; 3 is "quick save"
+        {"fire", {}, ""},                                 // gone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        fra_main& list = openGame();
+        const auto decided = engine_.match({c.said});
+        ASSERT_TRUE(decided);
+        clickEntry(list.lst_commands, "fire");
+        dialogs_.answerMessage("DELETE COMMAND", MessageAnswer::Ok);
+        emit list.cmd_erasecommand->Click();
+        recorder_.clear();
+        engine_.raiseRecognition(*decided);
+        EXPECT_EQ(keysDown(), c.played);
+        EXPECT_EQ(list.txt_lastreco->text().toStdString(), c.shown);
+        list.vChanged = false;
+        list.close();
+    }
 }
 
 }  // namespace

@@ -379,6 +379,9 @@ ScriptedRecoContext::~ScriptedRecoContext() {
 }
 
 SpeechGrammar* ScriptedRecoContext::CreateGrammar(std::int32_t grammarId) {
+    if (engine_.refusesGrammar()) {
+        return nullptr;
+    }
     if (grammar_ != nullptr) {
         engine_.noteError("CreateGrammar called twice; the scripted engine keeps one grammar");
         return nullptr;

@@ -62,6 +62,9 @@ public:
     // --- set-up
     /// When false, CreateSharedRecoContext fails as with no engine installed.
     void setAvailable(bool available) { available_ = available; }
+    /// When true, the context refuses to create a grammar (an engine that cannot listen).
+    void setRefusesGrammar(bool refuses) { refusesGrammar_ = refuses; }
+    bool refusesGrammar() const { return refusesGrammar_; }
     /// The user-interface types IsUISupported answers true for.
     void setSupportedUI(std::set<std::string> types) { supportedUI_ = std::move(types); }
 
@@ -112,6 +115,7 @@ private:
     RecoContextEvents* sink() const;
 
     bool available_ = true;
+    bool refusesGrammar_ = false;
     std::set<std::string> supportedUI_;
     ScriptedRecoContext* context_ = nullptr;
     int contextsCreated_ = 0;
