@@ -68,7 +68,7 @@ std::unique_ptr<X11Display> Backends::openDisplay(const std::string& displayName
 }
 
 std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
-                                           SettingsStore& settings) {
+                                           SettingsStore& settings, EngineDialogs* engineDialogs) {
     auto backends = std::make_unique<Backends>();
     backends->display = std::move(display);
     std::string error;
@@ -138,6 +138,14 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
         config, *backends->dispatcher, AudioSourceFactory{},
         [report](const AudioInputStatus& status) {
             report->report(status.available, QString::fromStdString(status.message));
+        },
+        engineDialogs,
+        [&settings](PocketSphinxConfig& fresh) {
+            std::vector<std::string> unused;
+            readSpeechSettings(settings, fresh, unused);
+            for (const std::string& problem : unused) {
+                std::fprintf(stderr, "kelvora: %s\n", problem.c_str());
+            }
         });
     return backends;
 }
