@@ -1,6 +1,7 @@
 #include "speech/frm_mictraining.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -82,16 +83,13 @@ frm_mictraining::frm_mictraining(SettingsStore& settings, Dialogs& dialogs,
     lbl_clip->setAccessibleName(tr("Clipping"));
     lbl_clip->setEnabled(false);
     lbl_clip->setStyleSheet(QStringLiteral("QLabel:enabled { color: white; background: red; }"));
-    auto* meterGrid = new QVBoxLayout;
-    auto* peakRow = new QHBoxLayout;
-    peakRow->addWidget(new QLabel(tr("Peak"), this));
-    peakRow->addWidget(bar_peak, 1);
-    peakRow->addWidget(lbl_clip);
-    auto* rmsRow = new QHBoxLayout;
-    rmsRow->addWidget(new QLabel(tr("Average"), this));
-    rmsRow->addWidget(bar_rms, 1);
-    meterGrid->addLayout(peakRow);
-    meterGrid->addLayout(rmsRow);
+    auto* meterGrid = new QGridLayout;
+    meterGrid->addWidget(new QLabel(tr("Peak"), this), 0, 0);
+    meterGrid->addWidget(bar_peak, 0, 1);
+    meterGrid->addWidget(lbl_clip, 0, 2);
+    meterGrid->addWidget(new QLabel(tr("Average"), this), 1, 0);
+    meterGrid->addWidget(bar_rms, 1, 1);
+    meterGrid->setColumnStretch(1, 1);
     layout->addLayout(meterGrid);
     lbl_levels = new QLabel(this);
     lbl_levels->setObjectName(QStringLiteral("lbl_levels"));
