@@ -15,6 +15,7 @@
 #include "platform/SteadyClock.h"
 #include "platform/fake/ScriptedSpeechEngine.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/pocketsphinx/VoiceTraining.h"
 #include "platform/sdl/SdlJoystickDriver.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11Guardian.h"
@@ -126,6 +127,8 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
     // So is how the speaker's voice sits on the frequency axis.
     config.speakerWarpPath = defaultSpeakerWarpPath();
     config.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
+    // Voice training keeps the user's recordings and what it learnt from them.
+    config.voiceProfilePath = defaultVoiceProfilePath();
     std::vector<std::string> problems;
     readSpeechSettings(settings, config, problems);
     for (const std::string& problem : problems) {
@@ -141,6 +144,8 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
         },
         engineDialogs,
         [&settings](PocketSphinxConfig& fresh) {
+            // Voice training may have changed the warp since the start.
+            fresh.speakerWarp = readSpeakerWarp(fresh.speakerWarpPath);
             std::vector<std::string> unused;
             readSpeechSettings(settings, fresh, unused);
             for (const std::string& problem : unused) {

@@ -4,6 +4,7 @@
 
 #include "speech/frm_mictraining.h"
 #include "speech/frm_recoprofile.h"
+#include "speech/frm_usertraining.h"
 
 namespace kelvora {
 
@@ -11,7 +12,8 @@ QtEngineDialogs::QtEngineDialogs(SettingsStore& settings, Dialogs& dialogs)
     : settings_(settings), dialogs_(dialogs) {}
 
 bool QtEngineDialogs::offers(const std::string& typeOfUI) const {
-    return typeOfUI == kMicTrainingUI || typeOfUI == kRecoProfilePropertiesUI;
+    return typeOfUI == kMicTrainingUI || typeOfUI == kUserTrainingUI ||
+           typeOfUI == kRecoProfilePropertiesUI;
 }
 
 void QtEngineDialogs::show(std::uintptr_t ownerWindow, const std::string& title,
@@ -19,6 +21,9 @@ void QtEngineDialogs::show(std::uintptr_t ownerWindow, const std::string& title,
     QWidget* owner = ownerWindow != 0 ? QWidget::find(static_cast<WId>(ownerWindow)) : nullptr;
     if (typeOfUI == kMicTrainingUI) {
         frm_mictraining dialog(settings_, dialogs_, engine, owner, QString::fromStdString(title));
+        dialog.exec();
+    } else if (typeOfUI == kUserTrainingUI) {
+        frm_usertraining dialog(dialogs_, engine, owner, QString::fromStdString(title));
         dialog.exec();
     } else if (typeOfUI == kRecoProfilePropertiesUI) {
         frm_recoprofile dialog(settings_, dialogs_, engine, owner, QString::fromStdString(title));

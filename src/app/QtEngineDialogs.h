@@ -11,9 +11,8 @@ class SettingsStore;
 /// owned by the window whose native id the engine passes on (none if that id names no window of
 /// this program), and returns when closed.
 ///
-/// Offered: "MicTraining" (frm_mictraining) and "RecoProfileProperties" (frm_recoprofile).
-/// Voice training is not offered yet, so the engine reports it unsupported and the set-up
-/// skips it.
+/// Offered: "MicTraining" (frm_mictraining), "UserTraining" (frm_usertraining) and
+/// "RecoProfileProperties" (frm_recoprofile).
 class QtEngineDialogs : public EngineDialogs {
 public:
     QtEngineDialogs(SettingsStore& settings, Dialogs& dialogs);

@@ -32,6 +32,23 @@ struct CaptureReport {
     bool available = false;          ///< audio arrives from the source
     std::string message;             ///< why it does not ("cannot open ...: Connection refused")
     std::vector<AudioLevel> blocks;  ///< the levels of the 10 ms blocks captured
+    std::vector<std::int16_t> samples;  ///< those blocks' audio, 16 kHz mono
+};
+
+/// A prompt read aloud in voice training, and its recording (16 kHz mono).
+struct PromptRecording {
+    std::string text;
+    std::vector<std::int16_t> audio;
+};
+
+/// What voice training made of a session's recordings.
+struct VoiceTrainingOutcome {
+    bool trained = false;  ///< false: `error` says why nothing was learnt or kept
+    std::string error;
+    int heldBack = 0;     ///< recordings measured on, left out of the adaptation
+    int rightBefore = 0;  ///< of those, recognised right before the adaptation
+    int rightAfter = 0;   ///< ... and after it
+    bool kept = false;    ///< the adaptation is in the profile (it did not lower accuracy)
 };
 
 /// What an engine dialog may ask of the engine that shows it. Called on the user-interface
@@ -49,6 +66,18 @@ public:
     /// user-interface thread, 25 times a second while audio arrives and once on every failure
     /// to open the source; the capture stays open meanwhile. An empty function stops the reports.
     virtual void watchCapture(std::function<void(const CaptureReport&)> onReport) = 0;
+
+    /// The prompts of voice training: the open list's commands, filled up with a fixed set.
+    virtual std::vector<std::string> voiceTrainingPrompts() = 0;
+    /// Adapts the engine to the speaker of `recordings`, measured on held-back ones, and keeps
+    /// the result in the user's voice profile, which every later recogniser loads. Blocks
+    /// while it works (seconds).
+    virtual VoiceTrainingOutcome trainVoice(const std::vector<PromptRecording>& recordings) = 0;
+    /// Whether there is a voice profile to forget.
+    virtual bool hasVoiceProfile() = 0;
+    /// Removes the voice profile and what the engine learnt of the voice. False, with
+    /// `error`, when it could not.
+    virtual bool forgetVoice(std::string& error) = 0;
 };
 
 /// The windows of a speech engine's dialogs. An engine backend stays free of any toolkit: the

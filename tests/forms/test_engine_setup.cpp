@@ -8,9 +8,11 @@
 #include <QTimer>
 
 #include "app/QtEngineDialogs.h"
+#include "platform/fake/RecordingEngineDialogs.h"
 #include "speech/frm_mictraining.h"
 #include "speech/frm_recoprofile.h"
 #include "speech/frm_setup.h"
+#include "speech/frm_usertraining.h"
 #include "test_frm_main_fixture.h"
 #include "widgets/LiveButton.h"
 
@@ -18,7 +20,7 @@ namespace kelvora::start_screen_testing {
 namespace {
 
 /// An engine with no sound server: the dialogs still open and say so.
-struct SilentEngineHost : EngineDialogHost {
+struct SilentEngineHost : StubEngineHost {
     void speechSettingsChanged() override { ++changes; }
     bool captureSources(std::vector<CaptureSourceInfo>&, std::string& error) override {
         error = "Connection refused";
@@ -66,6 +68,9 @@ TEST_F(EngineSetupTest, SetUpNowShowsTheEnginesDialogsInOrderThenThanks) {
             seen.push_back(
                 {"mic", mic->parentWidget(), mic->windowTitle(), mic->lbl_status->text()});
             mic->cmd_close->click();
+        } else if (auto* training = qobject_cast<frm_usertraining*>(modal)) {
+            seen.push_back({"training", training->parentWidget(), training->windowTitle(), {}});
+            training->reject();  // the window's close button
         } else if (auto* profile = qobject_cast<frm_recoprofile*>(modal)) {
             seen.push_back({"profile", profile->parentWidget(), profile->windowTitle(), {}});
             profile->cmd_cancel->click();
@@ -83,9 +88,10 @@ TEST_F(EngineSetupTest, SetUpNowShowsTheEnginesDialogsInOrderThenThanks) {
     dialogs.onAsked = nullptr;
     user.stop();
 
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].type, "mic");
-    EXPECT_EQ(seen[1].type, "profile");
+    EXPECT_EQ(seen[1].type, "training");
+    EXPECT_EQ(seen[2].type, "profile");
     for (const Seen& dialog : seen) {
         EXPECT_EQ(dialog.owner, setup) << dialog.type;
         EXPECT_EQ(dialog.title, QString("Kelvora!")) << dialog.type;
@@ -94,7 +100,7 @@ TEST_F(EngineSetupTest, SetUpNowShowsTheEnginesDialogsInOrderThenThanks) {
         << seen[0].status.toStdString();
     EXPECT_FALSE(host.watching) << "the meter stops with its dialog";
     EXPECT_EQ(host.changes, 0) << "nothing chosen, nothing stored";
-    EXPECT_EQ(dialogsBeforeThanks, 2u);
+    EXPECT_EQ(dialogsBeforeThanks, 3u);
     ASSERT_FALSE(dialogs.answers.messages().empty());
     EXPECT_EQ(dialogs.answers.messages().back().title, frm_setup::kCompleteTitle);
     EXPECT_TRUE(start.isEnabled());

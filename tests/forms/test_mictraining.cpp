@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/fake/FakeDialogs.h"
+#include "platform/fake/RecordingEngineDialogs.h"
 #include "platform/fake/FakeSettingsStore.h"
 #include "speech/frm_mictraining.h"
 
@@ -32,7 +33,7 @@ void savePicture(QWidget& window, const char* name) {
 }
 
 /// The engine as the dialog sees it: a fixed source list and reports the test sends.
-struct CaptureHost : EngineDialogHost {
+struct CaptureHost : StubEngineHost {
     void speechSettingsChanged() override { ++changes; }
     bool captureSources(std::vector<CaptureSourceInfo>& out, std::string& error) override {
         out = sources;

@@ -20,6 +20,7 @@
 
 #include "app/QtEngineDialogs.h"
 #include "platform/fake/FakeDialogs.h"
+#include "platform/fake/RecordingEngineDialogs.h"
 #include "platform/fake/FakeSettingsStore.h"
 #include "speech/frm_recoprofile.h"
 
@@ -39,7 +40,7 @@ void savePicture(QWidget& window, const char* name) {
     EXPECT_TRUE(window.grab().save(QDir(folder).filePath(name))) << name;
 }
 
-struct CountingHost : EngineDialogHost {
+struct CountingHost : StubEngineHost {
     void speechSettingsChanged() override { ++changes; }
     bool captureSources(std::vector<CaptureSourceInfo>&, std::string&) override { return true; }
     void watchCapture(std::function<void(const CaptureReport&)>) override {}
@@ -208,8 +209,8 @@ TEST_F(RecoProfileDialog, EngineDialogsShowItModalOwnedByTheWindowPassedIn) {
     QtEngineDialogs engineDialogs(settings, dialogs);
     EXPECT_TRUE(engineDialogs.offers(kRecoProfilePropertiesUI));
     EXPECT_TRUE(engineDialogs.offers(kMicTrainingUI));
-    // Not built yet: the engine reports it unsupported and the set-up skips it.
-    EXPECT_FALSE(engineDialogs.offers(kUserTrainingUI));
+    EXPECT_TRUE(engineDialogs.offers(kUserTrainingUI));
+    EXPECT_FALSE(engineDialogs.offers("SomethingElse"));
 
     QWidget owner;
     owner.show();

@@ -10,6 +10,27 @@
 
 namespace kelvora {
 
+/// An engine for dialogs under test: does nothing and has nothing (no sound server, no voice
+/// profile) unless a test overrides what it needs.
+class StubEngineHost : public EngineDialogHost {
+public:
+    void speechSettingsChanged() override {}
+    bool captureSources(std::vector<CaptureSourceInfo>& sources, std::string& error) override {
+        sources.clear();
+        error = "no sound server in this test";
+        return false;
+    }
+    void watchCapture(std::function<void(const CaptureReport&)> /*onReport*/) override {}
+    std::vector<std::string> voiceTrainingPrompts() override { return {}; }
+    VoiceTrainingOutcome trainVoice(const std::vector<PromptRecording>& /*recordings*/) override {
+        VoiceTrainingOutcome outcome;
+        outcome.error = "no engine in this test";
+        return outcome;
+    }
+    bool hasVoiceProfile() override { return false; }
+    bool forgetVoice(std::string& /*error*/) override { return true; }
+};
+
 /// Engine dialogs for tests: records every dialog shown, in order, and returns at once (after
 /// running `onShow`, which may act as the user through the host).
 class RecordingEngineDialogs : public EngineDialogs {

@@ -11,7 +11,9 @@
 #include "platform/pocketsphinx/SpeakerFit.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 #include "platform/pocketsphinx/SphinxGrammar.h"
+#include "platform/pocketsphinx/VoiceTraining.h"
 #include "speech/MicCheck.h"
+#include "speech/VoicePrompts.h"
 
 namespace kelvora {
 
@@ -294,11 +296,13 @@ void PocketSphinxRecoContext::meterCapture(const std::int16_t* samples, std::siz
         return;
     }
     meteredBlocks_.push_back(measureLevel(samples, count));
+    meteredSamples_.insert(meteredSamples_.end(), samples, samples + count);
     if (meteredBlocks_.size() < kReportBlocks) {
         return;
     }
     dispatcher_.post([relay = captureRelay_,
-                      report = CaptureReport{true, {}, std::exchange(meteredBlocks_, {})}] {
+                      report = CaptureReport{true, {}, std::exchange(meteredBlocks_, {}),
+                                             std::exchange(meteredSamples_, {})}] {
         if (relay->onReport) {
             relay->onReport(report);
         }
@@ -310,11 +314,80 @@ void PocketSphinxRecoContext::reportCaptureFailure(const std::string& message) {
         return;
     }
     meteredBlocks_.clear();
-    dispatcher_.post([relay = captureRelay_, report = CaptureReport{false, message, {}}] {
+    meteredSamples_.clear();
+    dispatcher_.post([relay = captureRelay_, report = CaptureReport{false, message, {}, {}}] {
         if (relay->onReport) {
             relay->onReport(report);
         }
     });
+}
+
+std::vector<std::string> PocketSphinxRecoContext::grammarCommands() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> commands;
+    const auto& graph = wantedGraph_ ? wantedGraph_ : appliedGraph_;
+    if (graph) {
+        for (const PhraseProperty& property : graph->properties) {
+            commands.push_back(property.Name);
+        }
+    }
+    return commands;
+}
+
+std::vector<std::string> PocketSphinxRecoContext::voiceTrainingPrompts() {
+    // The open list is the grammar of whichever recogniser of this engine has one (the set-up's
+    // own context has none).
+    std::vector<std::string> commands;
+    if (registry_) {
+        std::lock_guard lock(registry_->mutex);
+        for (const PocketSphinxRecoContext* context : registry_->contexts) {
+            for (std::string& command : context->grammarCommands()) {
+                commands.push_back(std::move(command));
+            }
+        }
+    }
+    return kelvora::voiceTrainingPrompts(commands);
+}
+
+VoiceTrainingOutcome PocketSphinxRecoContext::trainVoice(
+    const std::vector<PromptRecording>& recordings) {
+    std::vector<VoiceRecording> session;
+    for (const PromptRecording& recording : recordings) {
+        session.push_back({recording.text, recording.audio});
+    }
+    PocketSphinxConfig config = config_;
+    config.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
+    const VoiceTrainingResult result = kelvora::trainVoice(config, session);
+    VoiceTrainingOutcome outcome;
+    outcome.error = result.error;
+    outcome.heldBack = result.heldBack;
+    outcome.rightBefore = result.rightBefore;
+    outcome.rightAfter = result.rightAfter;
+    if (!result.trained) {
+        return outcome;
+    }
+    outcome.kept = result.warpKept == result.warpFitted;
+    if (!config_.voiceProfilePath.empty() &&
+        !writeVoiceProfile(config_.voiceProfilePath, session, result, outcome.error)) {
+        return outcome;
+    }
+    if (!config_.speakerWarpPath.empty() &&
+        !writeSpeakerWarp(config_.speakerWarpPath, result.warpKept)) {
+        outcome.error = "cannot write " + config_.speakerWarpPath;
+        return outcome;
+    }
+    outcome.trained = true;
+    return outcome;
+}
+
+bool PocketSphinxRecoContext::hasVoiceProfile() {
+    return (!config_.voiceProfilePath.empty() &&
+            readVoiceProfileWarp(config_.voiceProfilePath) != 0) ||
+           (!config_.speakerWarpPath.empty() && readSpeakerWarp(config_.speakerWarpPath) != 1.0);
+}
+
+bool PocketSphinxRecoContext::forgetVoice(std::string& error) {
+    return kelvora::forgetVoice(config_.voiceProfilePath, config_.speakerWarpPath, error);
 }
 
 PocketSphinxConfig PocketSphinxRecoContext::liveSettings() const {

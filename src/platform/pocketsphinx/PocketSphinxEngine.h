@@ -199,6 +199,12 @@ private:
     void speechSettingsChanged() override;
     bool captureSources(std::vector<CaptureSourceInfo>& sources, std::string& error) override;
     void watchCapture(std::function<void(const CaptureReport&)> onReport) override;
+    std::vector<std::string> voiceTrainingPrompts() override;
+    VoiceTrainingOutcome trainVoice(const std::vector<PromptRecording>& recordings) override;
+    bool hasVoiceProfile() override;
+    bool forgetVoice(std::string& error) override;
+    /// The commands of the grammar this context listens for (lock not held).
+    std::vector<std::string> grammarCommands() const;
     /// Hands the levels of a block read from the live source to the capture watcher (lock
     /// held), every kReportBlocks blocks.
     void meterCapture(const std::int16_t* samples, std::size_t count);
@@ -265,6 +271,7 @@ private:
     std::shared_ptr<CaptureRelay> captureRelay_ = std::make_shared<CaptureRelay>();
     bool watchingCapture_ = false;           ///< guarded by mutex_: keeps the source open
     std::vector<AudioLevel> meteredBlocks_;  ///< blocks not reported yet (worker)
+    std::vector<std::int16_t> meteredSamples_;
     std::condition_variable settingsTaken_;
     bool grammarPending_ = false;
     std::deque<SourceJob> jobs_;
