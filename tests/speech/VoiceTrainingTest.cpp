@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "SpeechTestSupport.h"
+#include "platform/fake/RecordingEngineDialogs.h"
 #include "platform/pocketsphinx/VoiceTraining.h"
 #include "speech/VoicePrompts.h"
 #include "support/SpeechAudio.h"
@@ -126,6 +127,65 @@ TEST(VoiceTraining, FittedWarpRaisesAccuracyOnHeldBackPromptsOfNewVoices) {
         EXPECT_EQ(result.warpKept, result.warpFitted);
         EXPECT_EQ(c.factor < 1, result.warpFitted < 1);
     }
+}
+
+/// The engine's side of the training dialog: prompts from the open list, training that keeps a
+/// profile every later recogniser loads, and forgetting it.
+TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const std::string folder = makeTemporaryFolder("kelvora-voice");
+    PocketSphinxConfig config = testConfig();
+    config.speakerWarpPath = folder + "/state/kelvora/speaker-warp";
+    config.voiceProfilePath = folder + "/data/kelvora/voice";
+    QueueDispatcher ui;
+    RecordingEngineDialogs dialogs;
+    // As the program wires it: a recogniser made later reads the warp kept.
+    PocketSphinxEngine engine(
+        config, ui, [] { return std::unique_ptr<AudioSource>(); }, {}, &dialogs,
+        [](PocketSphinxConfig& fresh) {
+            fresh.speakerWarp = readSpeakerWarp(fresh.speakerWarpPath);
+        });
+    std::string error;
+    auto editor = engine.createContext(error);
+    ASSERT_TRUE(editor) << error;
+    CommandGrammar grammar(*editor);
+    grammar.load({"launch rocket", "reload"});
+    editor->waitForGrammar();
+    auto setup = engine.createContext(error);
+    ASSERT_TRUE(setup) << error;
+
+    dialogs.onShow = [&](const std::string&, EngineDialogHost& host) {
+        const std::vector<std::string> prompts = host.voiceTrainingPrompts();
+        ASSERT_EQ(prompts.size(), kMinPrompts);
+        EXPECT_EQ(prompts[0], "launch rocket");
+        EXPECT_EQ(prompts[1], "reload");
+        EXPECT_FALSE(host.hasVoiceProfile());
+        std::vector<PromptRecording> recordings;
+        for (const VoiceRecording& recording : session(testVoices()[5], 0.80)) {
+            recordings.push_back({recording.text, recording.audio});
+        }
+        const VoiceTrainingOutcome outcome = host.trainVoice(recordings);
+        ASSERT_TRUE(outcome.trained) << outcome.error;
+        EXPECT_TRUE(outcome.kept);
+        EXPECT_GT(outcome.rightAfter, outcome.rightBefore);
+        EXPECT_TRUE(host.hasVoiceProfile());
+    };
+    setup->DisplayUI(0, "Kelvora!", kUserTrainingUI);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const double kept = readVoiceProfileWarp(config.voiceProfilePath);
+    EXPECT_LT(kept, 1.0);
+    EXPECT_EQ(readVoiceRecordings(config.voiceProfilePath).size(), kMinPrompts * 2);
+    EXPECT_EQ(engine.createContext(error)->statistics().speakerWarp, kept);
+
+    dialogs.onShow = [&](const std::string&, EngineDialogHost& host) {
+        ASSERT_TRUE(host.forgetVoice(error)) << error;
+        EXPECT_FALSE(host.hasVoiceProfile());
+    };
+    setup->DisplayUI(0, "Kelvora!", kUserTrainingUI);
+    EXPECT_EQ(engine.createContext(error)->statistics().speakerWarp, 1.0);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(VoiceTraining, TooFewRecordingsTrainNothing) {
