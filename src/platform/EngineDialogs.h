@@ -29,9 +29,9 @@ struct CaptureSourceInfo {
 
 /// What the engine's capture delivered since its last report.
 struct CaptureReport {
-    bool available = false;          ///< audio arrives from the source
-    std::string message;             ///< why it does not ("cannot open ...: Connection refused")
-    std::vector<AudioLevel> blocks;  ///< the levels of the 10 ms blocks captured
+    bool available = false;             ///< audio arrives from the source
+    std::string message;                ///< why it does not ("cannot open ...: Connection refused")
+    std::vector<AudioLevel> blocks;     ///< the levels of the 10 ms blocks captured
     std::vector<std::int16_t> samples;  ///< those blocks' audio, 16 kHz mono
 };
 

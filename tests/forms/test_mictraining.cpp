@@ -12,8 +12,8 @@
 #include <cmath>
 
 #include "platform/fake/FakeDialogs.h"
-#include "platform/fake/RecordingEngineDialogs.h"
 #include "platform/fake/FakeSettingsStore.h"
+#include "platform/fake/RecordingEngineDialogs.h"
 #include "speech/frm_mictraining.h"
 
 namespace kelvora::testing {

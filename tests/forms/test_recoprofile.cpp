@@ -20,8 +20,8 @@
 
 #include "app/QtEngineDialogs.h"
 #include "platform/fake/FakeDialogs.h"
-#include "platform/fake/RecordingEngineDialogs.h"
 #include "platform/fake/FakeSettingsStore.h"
+#include "platform/fake/RecordingEngineDialogs.h"
 #include "speech/frm_recoprofile.h"
 
 namespace kelvora::testing {

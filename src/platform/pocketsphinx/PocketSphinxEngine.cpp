@@ -300,13 +300,14 @@ void PocketSphinxRecoContext::meterCapture(const std::int16_t* samples, std::siz
     if (meteredBlocks_.size() < kReportBlocks) {
         return;
     }
-    dispatcher_.post([relay = captureRelay_,
-                      report = CaptureReport{true, {}, std::exchange(meteredBlocks_, {}),
-                                             std::exchange(meteredSamples_, {})}] {
-        if (relay->onReport) {
-            relay->onReport(report);
-        }
-    });
+    dispatcher_.post(
+        [relay = captureRelay_,
+         report = CaptureReport{
+             true, {}, std::exchange(meteredBlocks_, {}), std::exchange(meteredSamples_, {})}] {
+            if (relay->onReport) {
+                relay->onReport(report);
+            }
+        });
 }
 
 void PocketSphinxRecoContext::reportCaptureFailure(const std::string& message) {
