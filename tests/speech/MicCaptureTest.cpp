@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "SpeechTestSupport.h"
@@ -96,6 +97,8 @@ TEST(EngineCapture, ListsSourcesReportsLevelsAndFollowsTheChosenDevice) {
         ui.runUntil([] { return false; }, 2000);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("level reports: %zu in %.2f s (%.1f a second)\n", reports.size(), seconds,
+                    static_cast<double>(reports.size()) / seconds);
         EXPECT_GE(static_cast<double>(reports.size()) / seconds, 20.0)
             << reports.size() << " reports in " << seconds << " s";
         ASSERT_FALSE(reports.empty());
