@@ -15,6 +15,7 @@
 #include "platform/SteadyClock.h"
 #include "platform/fake/ScriptedSpeechEngine.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/pocketsphinx/VoiceTraining.h"
 #include "platform/sdl/SdlJoystickDriver.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11Guardian.h"
@@ -69,7 +70,7 @@ std::unique_ptr<X11Display> Backends::openDisplay(const std::string& displayName
 }
 
 std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
-                                           SettingsStore& settings) {
+                                           SettingsStore& settings, EngineDialogs* engineDialogs) {
     auto backends = std::make_unique<Backends>();
     backends->display = std::move(display);
     std::string error;
@@ -129,6 +130,8 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
     // So is how the speaker's voice sits on the frequency axis.
     config.speakerWarpPath = defaultSpeakerWarpPath();
     config.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
+    // Voice training keeps the user's recordings and what it learnt from them.
+    config.voiceProfilePath = defaultVoiceProfilePath();
     std::vector<std::string> problems;
     readSpeechSettings(settings, config, problems);
     for (const std::string& problem : problems) {
@@ -141,6 +144,16 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
         config, *backends->dispatcher, AudioSourceFactory{},
         [report](const AudioInputStatus& status) {
             report->report(status.available, QString::fromStdString(status.message));
+        },
+        engineDialogs,
+        [&settings](PocketSphinxConfig& fresh) {
+            // Voice training may have changed the warp since the start.
+            fresh.speakerWarp = readSpeakerWarp(fresh.speakerWarpPath);
+            std::vector<std::string> unused;
+            readSpeechSettings(settings, fresh, unused);
+            for (const std::string& problem : unused) {
+                std::fprintf(stderr, "kelvora: %s\n", problem.c_str());
+            }
         });
     return backends;
 }

@@ -10,6 +10,7 @@ namespace kelvora {
 class AudioInputReport;
 class InputCapture;
 class Dialogs;
+class EngineDialogs;
 class QtDispatcher;
 class ScriptedSpeechFeed;
 class SettingsStore;
@@ -66,8 +67,12 @@ struct Backends {
     /// It also starts the guardian that releases held keys if the program is killed, and grabs
     /// the stop key of the playback settings; what fails there is said on standard error and
     /// the program runs without it.
+    ///
+    /// `engineDialogs` (borrowed, may be null) shows the speech engine's own dialogs; the
+    /// engine reads `settings` again when one of them has changed the speech settings.
     static std::unique_ptr<Backends> create(std::unique_ptr<X11Display> display,
-                                            SettingsStore& settings);
+                                            SettingsStore& settings,
+                                            EngineDialogs* engineDialogs = nullptr);
 
     /// The stop key's X keysym name from the setting [playback] stop-key: "Pause" when absent,
     /// empty when it is "none" or empty (no stop key).

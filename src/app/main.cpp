@@ -8,6 +8,7 @@
 
 #include "app/Backends.h"
 #include "app/CommandLine.h"
+#include "app/QtEngineDialogs.h"
 #include "app/QtSettingsStore.h"
 #include "app/ScreenshotTour.h"
 #include "app/ShellEnvironment.h"
@@ -58,8 +59,11 @@ int main(int argc, char* argv[]) {
     }
 
     kelvora::QtSettingsStore settings;
+    kelvora::QtDialogs dialogs;
+    // The speech engine's own dialogs (microphone, profile): Qt windows the engine calls.
+    kelvora::QtEngineDialogs engineDialogs(settings, dialogs);
     const std::unique_ptr<kelvora::Backends> backends =
-        kelvora::Backends::create(std::move(display), settings);
+        kelvora::Backends::create(std::move(display), settings, &engineDialogs);
     // The X server keeps keys that a killed run held down; they stay down for every program
     // until someone releases them.
     if (const int released = backends->injector->releaseLeftoverSyntheticInput(); released > 0) {
@@ -70,7 +74,6 @@ int main(int argc, char* argv[]) {
     }
 
     const std::string webSite = kelvora::kDefaultWebSite;
-    kelvora::QtDialogs dialogs;
     kelvora::StartScreenServices startScreen{
         .settings = settings,
         .createSpeech =

@@ -459,18 +459,6 @@ TEST(RecognitionEngine, NoEngineWhenTheModelOrDictionaryCannotBeLoaded) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(RecognitionEngine, HasNoUserInterfaceDialogs) {
-    QueueDispatcher ui;
-    PocketSphinxEngine engine(testConfig(), ui, [] { return std::unique_ptr<AudioSource>(); });
-    std::string error;
-    auto context = engine.CreateSharedRecoContext(error);
-    ASSERT_TRUE(context) << error;
-    for (const char* type : {"MicTraining", "UserTraining", "RecoProfileProperties", ""}) {
-        EXPECT_FALSE(context->IsUISupported(type)) << type;
-        context->DisplayUI(0, "Kelvora!", type);  // returns at once, shows nothing
-    }
-}
-
 TEST(RecognitionEngine, CepstralMeanIsKeptBetweenRuns) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";

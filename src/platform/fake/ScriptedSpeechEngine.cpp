@@ -66,6 +66,13 @@ bool ScriptedSpeechEngine::supportsUI(const std::string& type) {
     return offersUI(type);
 }
 
+void ScriptedSpeechEngine::noteDisplayUI(DisplayUICall call) {
+    displayedUI_.push_back(call);
+    if (dialogs_ != nullptr && dialogHost_ != nullptr) {
+        dialogs_->show(call.ownerWindow, call.title, call.typeOfUI, *dialogHost_);
+    }
+}
+
 void ScriptedSpeechEngine::forgetContext(ScriptedRecoContext* context) {
     if (context_ == context) {
         context_ = nullptr;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/EngineDialogs.h"
 #include "platform/SpeechEngine.h"
 
 namespace kelvora {
@@ -67,6 +68,12 @@ public:
     bool refusesGrammar() const { return refusesGrammar_; }
     /// The user-interface types IsUISupported answers true for.
     void setSupportedUI(std::set<std::string> types) { supportedUI_ = std::move(types); }
+    /// Dialogs that DisplayUI shows (after noting the call), with `host` as the engine they
+    /// talk to; both borrowed. Without them DisplayUI only notes the call.
+    void setDialogs(EngineDialogs* dialogs, EngineDialogHost* host) {
+        dialogs_ = dialogs;
+        dialogHost_ = host;
+    }
 
     std::unique_ptr<RecoContext> CreateSharedRecoContext(std::string& error) override;
 
@@ -108,7 +115,7 @@ public:
     void noteError(std::string error) { errors_.push_back(std::move(error)); }
     bool supportsUI(const std::string& type);  ///< an IsUISupported query, logged
     bool offersUI(const std::string& type) const { return supportedUI_.count(type) != 0; }
-    void noteDisplayUI(DisplayUICall call) { displayedUI_.push_back(std::move(call)); }
+    void noteDisplayUI(DisplayUICall call);
     void forgetContext(ScriptedRecoContext* context);
 
 private:
@@ -117,6 +124,8 @@ private:
     bool available_ = true;
     bool refusesGrammar_ = false;
     std::set<std::string> supportedUI_;
+    EngineDialogs* dialogs_ = nullptr;
+    EngineDialogHost* dialogHost_ = nullptr;
     ScriptedRecoContext* context_ = nullptr;
     int contextsCreated_ = 0;
     std::vector<std::string> uiQueries_;

@@ -32,6 +32,9 @@ struct PocketSphinxConfig {
     bool adaptToSpeaker = true;
     double speakerWarp = 1.0;
     std::string speakerWarpPath;
+    /// Where voice training keeps the user's voice profile (defaultVoiceProfilePath()); empty
+    /// keeps none.
+    std::string voiceProfilePath;
 
     /// An utterance during which the live cepstral mean moved this far (Euclidean, in cepstral
     /// units) is decoded a second time with the new mean: the first words a fresh engine hears,

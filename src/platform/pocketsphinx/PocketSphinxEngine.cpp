@@ -11,6 +11,9 @@
 #include "platform/pocketsphinx/SpeakerFit.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 #include "platform/pocketsphinx/SphinxGrammar.h"
+#include "platform/pocketsphinx/VoiceTraining.h"
+#include "speech/MicCheck.h"
+#include "speech/VoicePrompts.h"
 
 namespace kelvora {
 
@@ -41,12 +44,16 @@ struct PocketSphinxRecoContext::EventRelay {
 
 PocketSphinxEngine::PocketSphinxEngine(PocketSphinxConfig config, Dispatcher& dispatcher,
                                        AudioSourceFactory makeSource,
-                                       AudioInputStatusHandler onAudioStatus)
+                                       AudioInputStatusHandler onAudioStatus,
+                                       EngineDialogs* dialogs, SpeechSettingsReader readSettings)
     : config_(std::move(config)),
       dispatcher_(dispatcher),
       makeSource_(std::move(makeSource)),
-      onAudioStatus_(std::move(onAudioStatus)) {
+      onAudioStatus_(std::move(onAudioStatus)),
+      dialogs_(dialogs),
+      readSettings_(std::move(readSettings)) {
     if (!makeSource_) {
+        ownSource_ = true;
         makeSource_ = [device = config_.captureDevice]() -> std::unique_ptr<AudioSource> {
             return std::make_unique<PulseCaptureSource>(device);
         };
@@ -58,16 +65,29 @@ std::unique_ptr<RecoContext> PocketSphinxEngine::CreateSharedRecoContext(std::st
 }
 
 std::unique_ptr<PocketSphinxRecoContext> PocketSphinxEngine::createContext(std::string& error) {
+    // A context made after a dialog changed the settings starts with them.
+    PocketSphinxConfig config = config_;
+    if (readSettings_) {
+        readSettings_(config);
+    }
     std::unique_ptr<SphinxDecoder> decoder;
     {
         std::lock_guard lock(*buildLock_);
-        decoder = SphinxDecoder::create(config_, error);
+        decoder = SphinxDecoder::create(config, error);
     }
     if (!decoder) {
         return nullptr;
     }
-    return std::make_unique<PocketSphinxRecoContext>(config_, dispatcher_, std::move(decoder),
-                                                     makeSource_, onAudioStatus_, buildLock_);
+    AudioSourceFactory makeSource = makeSource_;
+    if (ownSource_) {
+        makeSource = [device = config.captureDevice]() -> std::unique_ptr<AudioSource> {
+            return std::make_unique<PulseCaptureSource>(device);
+        };
+    }
+    auto context = std::make_unique<PocketSphinxRecoContext>(
+        config, dispatcher_, std::move(decoder), makeSource, onAudioStatus_, buildLock_);
+    context->setDialogs(dialogs_, readSettings_, ownSource_, registry_);
+    return context;
 }
 
 PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& config,
@@ -81,6 +101,8 @@ PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& confi
       makeSource_(std::move(makeSource)),
       onAudioStatus_(std::move(onAudioStatus)),
       relay_(std::make_shared<EventRelay>()),
+      liveSettings_(config),
+      sourceDevice_(config.captureDevice),
       decoder_(std::move(decoder)),
       buildLock_(std::move(buildLock)) {
     if (makeSource_) {
@@ -93,6 +115,10 @@ PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& confi
 }
 
 PocketSphinxRecoContext::~PocketSphinxRecoContext() {
+    if (registry_) {
+        std::lock_guard lock(registry_->mutex);
+        std::erase(registry_->contexts, this);
+    }
     relay_->sink = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -161,13 +187,219 @@ void PocketSphinxRecoContext::SetRecognizerState(RecognizerStateValue state) {
     wake_.notify_all();
 }
 
-bool PocketSphinxRecoContext::IsUISupported(const std::string& /*typeOfUI*/) {
-    return false;
+void PocketSphinxRecoContext::setDialogs(EngineDialogs* dialogs, SpeechSettingsReader readSettings,
+                                         bool followDevice,
+                                         std::shared_ptr<ContextRegistry> registry) {
+    dialogs_ = dialogs;
+    readSettings_ = std::move(readSettings);
+    followDevice_ = followDevice;
+    registry_ = std::move(registry);
+    if (registry_) {
+        std::lock_guard lock(registry_->mutex);
+        registry_->contexts.push_back(this);
+    }
 }
 
-void PocketSphinxRecoContext::DisplayUI(std::uintptr_t /*ownerWindow*/,
-                                        const std::string& /*title*/,
-                                        const std::string& /*typeOfUI*/) {}
+bool PocketSphinxRecoContext::IsUISupported(const std::string& typeOfUI) {
+    if (dialogs_ == nullptr) {
+        return false;
+    }
+    const bool known = typeOfUI == kMicTrainingUI || typeOfUI == kUserTrainingUI ||
+                       typeOfUI == kRecoProfilePropertiesUI;
+    return known && dialogs_->offers(typeOfUI);
+}
+
+void PocketSphinxRecoContext::DisplayUI(std::uintptr_t ownerWindow, const std::string& title,
+                                        const std::string& typeOfUI) {
+    if (IsUISupported(typeOfUI)) {
+        dialogs_->show(ownerWindow, title, typeOfUI, *this);
+    }
+}
+
+void PocketSphinxRecoContext::speechSettingsChanged() {
+    if (!registry_) {
+        rereadSettings();
+        return;
+    }
+    // The editor's recogniser hears with the settings too, not only the context whose dialog
+    // changed them.
+    std::lock_guard lock(registry_->mutex);
+    for (PocketSphinxRecoContext* context : registry_->contexts) {
+        context->rereadSettings();
+    }
+}
+
+void PocketSphinxRecoContext::rereadSettings() {
+    if (!readSettings_) {
+        return;
+    }
+    // Read over the settings the context was made with.
+    PocketSphinxConfig fresh = config_;
+    readSettings_(fresh);
+    {
+        std::lock_guard lock(mutex_);
+        pendingSettings_ = std::move(fresh);
+        if (!phraseStarted_) {
+            applyPendingSettings();
+        }
+    }
+    wake_.notify_all();
+}
+
+void PocketSphinxRecoContext::applyPendingSettings() {
+    if (!pendingSettings_ || phraseStarted_) {
+        return;
+    }
+    PocketSphinxConfig next = std::move(*pendingSettings_);
+    pendingSettings_.reset();
+    decoder_->setScoring(next.confidenceLowBelow, next.confidenceHighFrom, next.rejectBelow);
+    if (adaptedDecoder_) {
+        adaptedDecoder_->setScoring(next.confidenceLowBelow, next.confidenceHighFrom,
+                                    next.rejectBelow);
+    }
+    liveSettings_.shortSilenceMs = next.shortSilenceMs;
+    liveSettings_.longSilenceMs = next.longSilenceMs;
+    liveSettings_.confidenceLowBelow = next.confidenceLowBelow;
+    liveSettings_.confidenceHighFrom = next.confidenceHighFrom;
+    liveSettings_.rejectBelow = next.rejectBelow;
+    liveSettings_.captureDevice = next.captureDevice;
+    settingsTaken_.notify_all();
+}
+
+bool PocketSphinxRecoContext::captureSources(std::vector<CaptureSourceInfo>& sources,
+                                             std::string& error) {
+    sources.clear();
+    std::vector<PulseCaptureSource::Device> devices;
+    if (!PulseCaptureSource::listSources({}, devices, error)) {
+        return false;
+    }
+    for (const PulseCaptureSource::Device& device : devices) {
+        sources.push_back({device.name, device.description, device.isDefault, device.isMonitor});
+    }
+    return true;
+}
+
+void PocketSphinxRecoContext::watchCapture(std::function<void(const CaptureReport&)> onReport) {
+    captureRelay_->onReport = std::move(onReport);
+    {
+        std::lock_guard lock(mutex_);
+        watchingCapture_ = static_cast<bool>(captureRelay_->onReport);
+        meteredBlocks_.clear();
+    }
+    wake_.notify_all();
+}
+
+void PocketSphinxRecoContext::meterCapture(const std::int16_t* samples, std::size_t count) {
+    // 4 blocks of 10 ms: 25 reports a second.
+    constexpr std::size_t kReportBlocks = 4;
+    if (!watchingCapture_) {
+        return;
+    }
+    meteredBlocks_.push_back(measureLevel(samples, count));
+    meteredSamples_.insert(meteredSamples_.end(), samples, samples + count);
+    if (meteredBlocks_.size() < kReportBlocks) {
+        return;
+    }
+    dispatcher_.post(
+        [relay = captureRelay_,
+         report = CaptureReport{
+             true, {}, std::exchange(meteredBlocks_, {}), std::exchange(meteredSamples_, {})}] {
+            if (relay->onReport) {
+                relay->onReport(report);
+            }
+        });
+}
+
+void PocketSphinxRecoContext::reportCaptureFailure(const std::string& message) {
+    if (!watchingCapture_) {
+        return;
+    }
+    meteredBlocks_.clear();
+    meteredSamples_.clear();
+    dispatcher_.post([relay = captureRelay_, report = CaptureReport{false, message, {}, {}}] {
+        if (relay->onReport) {
+            relay->onReport(report);
+        }
+    });
+}
+
+std::vector<std::string> PocketSphinxRecoContext::grammarCommands() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> commands;
+    const auto& graph = wantedGraph_ ? wantedGraph_ : appliedGraph_;
+    if (graph) {
+        for (const PhraseProperty& property : graph->properties) {
+            commands.push_back(property.Name);
+        }
+    }
+    return commands;
+}
+
+std::vector<std::string> PocketSphinxRecoContext::voiceTrainingPrompts() {
+    // The open list is the grammar of whichever recogniser of this engine has one (the set-up's
+    // own context has none).
+    std::vector<std::string> commands;
+    if (registry_) {
+        std::lock_guard lock(registry_->mutex);
+        for (const PocketSphinxRecoContext* context : registry_->contexts) {
+            for (std::string& command : context->grammarCommands()) {
+                commands.push_back(std::move(command));
+            }
+        }
+    }
+    return kelvora::voiceTrainingPrompts(commands);
+}
+
+VoiceTrainingOutcome PocketSphinxRecoContext::trainVoice(
+    const std::vector<PromptRecording>& recordings) {
+    std::vector<VoiceRecording> session;
+    for (const PromptRecording& recording : recordings) {
+        session.push_back({recording.text, recording.audio});
+    }
+    PocketSphinxConfig config = config_;
+    config.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
+    const VoiceTrainingResult result = kelvora::trainVoice(config, session);
+    VoiceTrainingOutcome outcome;
+    outcome.error = result.error;
+    outcome.heldBack = result.heldBack;
+    outcome.rightBefore = result.rightBefore;
+    outcome.rightAfter = result.rightAfter;
+    if (!result.trained) {
+        return outcome;
+    }
+    outcome.kept = result.warpKept == result.warpFitted;
+    if (!config_.voiceProfilePath.empty() &&
+        !writeVoiceProfile(config_.voiceProfilePath, session, result, outcome.error)) {
+        return outcome;
+    }
+    if (!config_.speakerWarpPath.empty() &&
+        !writeSpeakerWarp(config_.speakerWarpPath, result.warpKept)) {
+        outcome.error = "cannot write " + config_.speakerWarpPath;
+        return outcome;
+    }
+    outcome.trained = true;
+    return outcome;
+}
+
+bool PocketSphinxRecoContext::hasVoiceProfile() {
+    return (!config_.voiceProfilePath.empty() &&
+            readVoiceProfileWarp(config_.voiceProfilePath) != 0) ||
+           (!config_.speakerWarpPath.empty() && readSpeakerWarp(config_.speakerWarpPath) != 1.0);
+}
+
+bool PocketSphinxRecoContext::forgetVoice(std::string& error) {
+    return kelvora::forgetVoice(config_.voiceProfilePath, config_.speakerWarpPath, error);
+}
+
+PocketSphinxConfig PocketSphinxRecoContext::liveSettings() const {
+    std::lock_guard lock(mutex_);
+    return liveSettings_;
+}
+
+void PocketSphinxRecoContext::waitForSettings() {
+    std::unique_lock lock(mutex_);
+    settingsTaken_.wait(lock, [this] { return stopping_ || !pendingSettings_; });
+}
 
 void PocketSphinxRecoContext::decodeSource(std::unique_ptr<AudioSource> source, EndOfAudio atEnd,
                                            std::function<void()> onDone) {
@@ -301,6 +533,8 @@ void PocketSphinxRecoContext::takeAdaptedDecoder() {
         !next->setGrammar(*appliedGraph_, error)) {
         return;
     }
+    next->setScoring(liveSettings_.confidenceLowBelow, liveSettings_.confidenceHighFrom,
+                     liveSettings_.rejectBelow);
     // The newcomer starts from what the current decoder has learnt of the microphone.
     next->startCepstralMean(decoder_->cepstralMean());
     statistics_.redecodes += decoder_->redecodes();
@@ -354,6 +588,7 @@ void PocketSphinxRecoContext::dropSilentUtterance() {
 }
 
 void PocketSphinxRecoContext::applyPendingGrammar() {
+    applyPendingSettings();
     if (!grammarPending_ || phraseStarted_) {
         return;
     }
@@ -451,7 +686,7 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
             // The detector has just seen speech end, postSpeechFrames of silence ago.
             speechEnd_ = std::max(speechStart_,
                                   position_ - decoder_->postSpeechFrames() * 10 * kSamplesPerMs);
-            silenceDeadline_ = speechEnd_ + config_.longSilenceMs * kSamplesPerMs;
+            silenceDeadline_ = speechEnd_ + liveSettings_.longSilenceMs * kSamplesPerMs;
             if (decoder_->pathEndsOnCommand()) {
                 silenceDeadline_ = position_;
             }
@@ -534,8 +769,10 @@ bool PocketSphinxRecoContext::decodeLiveChunk(std::unique_lock<std::mutex>& lock
         finishUtterance();
         liveOpen_ = false;
         reportAudio(false, error);
+        reportCaptureFailure(error);
         return false;
     }
+    meterCapture(block, got);
     feed(block, got);
     applyPendingGrammar();
     return true;
@@ -579,7 +816,8 @@ void PocketSphinxRecoContext::decodeJob(SourceJob& job, std::unique_lock<std::mu
             // A quiet room after the file: a faint deterministic hiss, as a real input has,
             // until the silence wait ends the utterance.
             const std::int64_t limit =
-                position_ + (config_.longSilenceMs + config_.shortSilenceMs + 500) * kSamplesPerMs;
+                position_ +
+                (liveSettings_.longSilenceMs + liveSettings_.shortSilenceMs + 500) * kSamplesPerMs;
             std::uint32_t noise = 12345;
             while (phraseStarted_ && position_ < limit) {
                 for (std::size_t i = 0; i < kBlockSamples; ++i) {
@@ -602,13 +840,23 @@ void PocketSphinxRecoContext::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         applyPendingGrammar();
+        if (followDevice_ && liveSettings_.captureDevice != sourceDevice_ && !phraseStarted_) {
+            // Another microphone chosen: the next audio comes from it (opened below, which
+            // reports whether it could). Only this thread reads the live source.
+            if (live_ && liveOpen_) {
+                live_->close();
+            }
+            live_ = std::make_unique<PulseCaptureSource>(liveSettings_.captureDevice);
+            sourceDevice_ = liveSettings_.captureDevice;
+            liveOpen_ = false;
+        }
         if (!jobs_.empty()) {
             SourceJob job = std::move(jobs_.front());
             jobs_.pop_front();
             decodeJob(job, lock);
             continue;
         }
-        if (!live_ || (!liveOpen_ && !listening())) {
+        if (!live_ || (!liveOpen_ && !listening() && !watchingCapture_)) {
             // Nothing to hear: the microphone opens once there is something to listen for.
             wake_.wait(lock);
             continue;
@@ -620,6 +868,7 @@ void PocketSphinxRecoContext::run() {
             lock.lock();
             if (!opened) {
                 reportAudio(false, error);
+                reportCaptureFailure(error);
                 wake_.wait_for(lock, std::chrono::milliseconds(config_.captureRetryMs),
                                [this] { return stopping_ || !jobs_.empty(); });
                 continue;

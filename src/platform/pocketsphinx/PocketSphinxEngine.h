@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/Dispatcher.h"
+#include "platform/EngineDialogs.h"
 #include "platform/SpeechEngine.h"
 #include "platform/pocketsphinx/AudioSource.h"
 #include "platform/pocketsphinx/GrammarGraph.h"
@@ -35,7 +37,18 @@ using AudioInputStatusHandler = std::function<void(const AudioInputStatus&)>;
 /// the context then hears only what decodeSource() gives it.
 using AudioSourceFactory = std::function<std::unique_ptr<AudioSource>()>;
 
+/// Reads the user's speech settings again over a configuration (see readSpeechSettings), when
+/// an engine dialog has changed them.
+using SpeechSettingsReader = std::function<void(PocketSphinxConfig&)>;
+
 class PocketSphinxRecoContext;
+
+/// The live recognition contexts of one engine, so that settings changed through one context's
+/// dialog reach them all.
+struct ContextRegistry {
+    std::mutex mutex;
+    std::vector<PocketSphinxRecoContext*> contexts;
+};
 
 /// The PocketSphinx speech engine. Each recognition context loads its own decoders (the command
 /// grammar's and a phone loop's for confidence) and runs them on a worker thread of its own,
@@ -46,10 +59,15 @@ class PocketSphinxRecoContext;
 /// through `onAudioStatus` once per change, and looked for again every captureRetryMs.
 class PocketSphinxEngine : public SpeechEngine {
 public:
-    /// Without a `makeSource`, contexts capture from PulseCaptureSource(config.captureDevice).
+    /// Without a `makeSource`, contexts capture from PulseCaptureSource(config.captureDevice),
+    /// and follow a change of the capture-device setting.
+    ///
+    /// `dialogs` (borrowed, may be null) shows the engine's own dialogs; without it the engine
+    /// offers none. `readSettings` reads the speech settings again when a dialog changed them.
     PocketSphinxEngine(PocketSphinxConfig config, Dispatcher& dispatcher,
                        AudioSourceFactory makeSource = {},
-                       AudioInputStatusHandler onAudioStatus = {});
+                       AudioInputStatusHandler onAudioStatus = {}, EngineDialogs* dialogs = nullptr,
+                       SpeechSettingsReader readSettings = {});
 
     std::unique_ptr<RecoContext> CreateSharedRecoContext(std::string& error) override;
     /// The same, with the backend's own interface (for kelvora-cli and tests).
@@ -60,6 +78,10 @@ private:
     Dispatcher& dispatcher_;
     AudioSourceFactory makeSource_;
     AudioInputStatusHandler onAudioStatus_;
+    EngineDialogs* dialogs_ = nullptr;
+    SpeechSettingsReader readSettings_;
+    bool ownSource_ = false;  ///< contexts capture from the capture-device setting
+    std::shared_ptr<ContextRegistry> registry_ = std::make_shared<ContextRegistry>();
     /// Held while a decoder or front end is made: the library keeps the frequency warp it is
     /// making a front end with in static storage. Shared with the contexts, which make
     /// decoders on a thread of their own (speaker adaptation).
@@ -80,7 +102,7 @@ private:
 /// Each source's audio time starts at 0, so a result's speechEndMs and decidedMs are in the
 /// file's own time. Sources queue up and are decoded one after another, in place of the live
 /// source, which is drained meanwhile.
-class PocketSphinxRecoContext : public RecoContext {
+class PocketSphinxRecoContext : public RecoContext, private EngineDialogHost {
 public:
     /// What happens to the current utterance when a decoded source runs out.
     enum class EndOfAudio {
@@ -109,6 +131,16 @@ public:
                             std::unique_ptr<SphinxDecoder> decoder, AudioSourceFactory makeSource,
                             AudioInputStatusHandler onAudioStatus,
                             std::shared_ptr<std::mutex> buildLock);
+
+    /// The engine's dialogs and how to read the settings they change (see PocketSphinxEngine).
+    /// With `followDevice`, a changed capture-device setting replaces the live source by a
+    /// capture from that device between utterances. Call before the first DisplayUI.
+    void setDialogs(EngineDialogs* dialogs, SpeechSettingsReader readSettings, bool followDevice,
+                    std::shared_ptr<ContextRegistry> registry = {});
+    /// Reads the speech settings again and takes them between utterances (see
+    /// speechSettingsChanged, which does this for every context of the engine).
+    void rereadSettings();
+
     ~PocketSphinxRecoContext() override;
     PocketSphinxRecoContext(const PocketSphinxRecoContext&) = delete;
     PocketSphinxRecoContext& operator=(const PocketSphinxRecoContext&) = delete;
@@ -116,9 +148,11 @@ public:
     void SetEventSink(RecoContextEvents* sink) override;
     SpeechGrammar* CreateGrammar(std::int32_t grammarId) override;
     void SetRecognizerState(RecognizerStateValue state) override;
-    /// This engine has no user-interface dialogs: false for every type.
+    /// True for "MicTraining", "UserTraining" and "RecoProfileProperties" when the program
+    /// handed in dialogs that offer them; false for everything else.
     bool IsUISupported(const std::string& typeOfUI) override;
-    /// Does nothing (see IsUISupported).
+    /// Shows that dialog through the dialogs handed in, and returns when it is closed; does
+    /// nothing for a type IsUISupported denies.
     void DisplayUI(std::uintptr_t ownerWindow, const std::string& title,
                    const std::string& typeOfUI) override;
 
@@ -133,6 +167,12 @@ public:
     void waitForGrammar();
 
     Statistics statistics() const;
+
+    /// The settings that change while running, as the worker uses them now: silence waits,
+    /// confidence and rejection levels, capture device. For tests.
+    PocketSphinxConfig liveSettings() const;
+    /// Blocks until settings changed by speechSettingsChanged() are in use. For tests.
+    void waitForSettings();
 
     /// Blocks until the speaker fit has learnt from every utterance handed to it and any
     /// decoder it built is ready to take over. For benchmarks and tests.
@@ -155,6 +195,23 @@ private:
     };
 
     void run();
+    // EngineDialogHost
+    void speechSettingsChanged() override;
+    bool captureSources(std::vector<CaptureSourceInfo>& sources, std::string& error) override;
+    void watchCapture(std::function<void(const CaptureReport&)> onReport) override;
+    std::vector<std::string> voiceTrainingPrompts() override;
+    VoiceTrainingOutcome trainVoice(const std::vector<PromptRecording>& recordings) override;
+    bool hasVoiceProfile() override;
+    bool forgetVoice(std::string& error) override;
+    /// The commands of the grammar this context listens for (lock not held).
+    std::vector<std::string> grammarCommands() const;
+    /// Hands the levels of a block read from the live source to the capture watcher (lock
+    /// held), every kReportBlocks blocks.
+    void meterCapture(const std::int16_t* samples, std::size_t count);
+    /// Tells the capture watcher that the live source failed (lock held).
+    void reportCaptureFailure(const std::string& message);
+    /// Takes settings read again, between utterances (lock held).
+    void applyPendingSettings();
     /// The speaker fit's thread: learns from recognised utterances, builds decoders with the
     /// warp they prefer (SpeakerFit).
     void adapt();
@@ -197,6 +254,25 @@ private:
     bool stopping_ = false;
     bool active_ = true;
     std::shared_ptr<const GrammarGraph> wantedGraph_;
+    EngineDialogs* dialogs_ = nullptr;
+    SpeechSettingsReader readSettings_;
+    bool followDevice_ = false;
+    std::shared_ptr<ContextRegistry> registry_;
+    /// What the worker uses of the settings that may change while running (guarded by mutex_;
+    /// config_ itself stays as made, the speaker fit's thread reads it).
+    PocketSphinxConfig liveSettings_;
+    std::optional<PocketSphinxConfig> pendingSettings_;
+    std::string sourceDevice_;  ///< the capture device live_ reads (with followDevice_)
+    /// The capture watcher (set and called on the user-interface thread only; reports posted
+    /// after it was changed find the new one).
+    struct CaptureRelay {
+        std::function<void(const CaptureReport&)> onReport;
+    };
+    std::shared_ptr<CaptureRelay> captureRelay_ = std::make_shared<CaptureRelay>();
+    bool watchingCapture_ = false;           ///< guarded by mutex_: keeps the source open
+    std::vector<AudioLevel> meteredBlocks_;  ///< blocks not reported yet (worker)
+    std::vector<std::int16_t> meteredSamples_;
+    std::condition_variable settingsTaken_;
     bool grammarPending_ = false;
     std::deque<SourceJob> jobs_;
 

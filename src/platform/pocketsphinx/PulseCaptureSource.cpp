@@ -74,10 +74,20 @@ void PulseCaptureSource::close() {
 namespace {
 
 struct ListRequest {
-    std::vector<PulseCaptureSource::Device>* devices;
+    std::vector<PulseCaptureSource::Device>* devices = nullptr;
     bool done = false;
     bool failed = false;
+    std::string defaultSource;
+    bool serverKnown = false;
 };
+
+void onServerInfo(pa_context* /*context*/, const pa_server_info* info, void* data) {
+    auto* request = static_cast<ListRequest*>(data);
+    if (info != nullptr && info->default_source_name != nullptr) {
+        request->defaultSource = info->default_source_name;
+    }
+    request->serverKnown = true;
+}
 
 void onSourceInfo(pa_context* /*context*/, const pa_source_info* info, int eol, void* data) {
     auto* request = static_cast<ListRequest*>(data);
@@ -106,8 +116,10 @@ bool PulseCaptureSource::listSources(const std::string& server, std::vector<Devi
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Kelvora");
     bool ok = false;
     if (pa_context_connect(context, orNull(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        ListRequest request{&devices};
+        ListRequest request;
+        request.devices = &devices;
         pa_operation* operation = nullptr;
+        pa_operation* serverOperation = nullptr;
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(context);
             if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
@@ -115,8 +127,9 @@ bool PulseCaptureSource::listSources(const std::string& server, std::vector<Devi
             }
             if (state == PA_CONTEXT_READY && operation == nullptr) {
                 operation = pa_context_get_source_info_list(context, onSourceInfo, &request);
+                serverOperation = pa_context_get_server_info(context, onServerInfo, &request);
             }
-            if (request.done) {
+            if (request.done && (request.serverKnown || serverOperation == nullptr)) {
                 ok = !request.failed;
                 break;
             }
@@ -126,6 +139,12 @@ bool PulseCaptureSource::listSources(const std::string& server, std::vector<Devi
         }
         if (operation != nullptr) {
             pa_operation_unref(operation);
+        }
+        if (serverOperation != nullptr) {
+            pa_operation_unref(serverOperation);
+        }
+        for (Device& device : devices) {
+            device.isDefault = device.name == request.defaultSource;
         }
     }
     if (!ok) {

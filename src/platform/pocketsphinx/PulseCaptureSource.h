@@ -34,6 +34,7 @@ public:
         std::string name;         ///< what to pass as `device`
         std::string description;  ///< what to show the user
         bool isMonitor = false;   ///< the monitor of an output, not a microphone
+        bool isDefault = false;   ///< the server's default source
     };
     /// The server's capture sources. False, with `error`, when the server cannot be reached.
     static bool listSources(const std::string& server, std::vector<Device>& devices,

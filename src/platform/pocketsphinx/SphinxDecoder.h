@@ -115,6 +115,13 @@ public:
     std::vector<double> cepstralMean() const;
     /// Starts both decoders' live cepstral mean from `mean` (a decoder taking over from another).
     void startCepstralMean(const std::vector<double>& mean);
+    /// Takes new confidence levels and rejection level (PocketSphinxConfig), from the next
+    /// utterance on.
+    void setScoring(double confidenceLowBelow, double confidenceHighFrom, double rejectBelow) {
+        config_.confidenceLowBelow = confidenceLowBelow;
+        config_.confidenceHighFrom = confidenceHighFrom;
+        config_.rejectBelow = rejectBelow;
+    }
     /// The front end's frequency warp (PocketSphinxConfig::speakerWarp).
     double warp() const { return config_.speakerWarp; }
     /// Writes the live cepstral mean to config.cepstralMeanPath (if set).

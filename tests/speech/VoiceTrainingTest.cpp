@@ -1,0 +1,234 @@
+// Voice training: the warp fitted on a session's prompts, measured on held-back prompts of the
+// same session, in synthetic voices the acoustic model does not fit; the profile written whole
+// and forgotten.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "SpeechTestSupport.h"
+#include "platform/fake/RecordingEngineDialogs.h"
+#include "platform/pocketsphinx/VoiceTraining.h"
+#include "speech/VoicePrompts.h"
+#include "support/SpeechAudio.h"
+
+namespace kelvora::testing {
+namespace {
+
+/// `samples` played `factor` times as fast: pitch and formants move by `factor`, as from a
+/// shorter (above 1) or longer (below 1) vocal tract.
+std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, double factor) {
+    std::vector<std::int16_t> out;
+    for (double at = 0; at + 1 < static_cast<double>(samples.size()); at += factor) {
+        const auto i = static_cast<std::size_t>(at);
+        const double part = at - static_cast<double>(i);
+        out.push_back(static_cast<std::int16_t>(
+            std::lround(samples[i] * (1 - part) + samples[i + 1] * part)));
+    }
+    return out;
+}
+
+/// A session: every prompt read twice (a different room noise each time) by `voice` at
+/// `factor`.
+std::vector<VoiceRecording> session(const SpeechVoice& voice, double factor) {
+    std::vector<VoiceRecording> recordings;
+    const std::vector<std::string> prompts = voiceTrainingPrompts({});
+    for (unsigned take = 0; take < 2; ++take) {
+        for (const std::string& prompt : prompts) {
+            ClipOptions options;
+            options.seed = take + 1;
+            SpeechClip clip;
+            std::string error;
+            EXPECT_TRUE(makeClip({prompt}, voice, options, clip, error)) << error;
+            recordings.push_back({prompt, played(clip.samples, factor)});
+        }
+    }
+    return recordings;
+}
+
+TEST(VoiceTraining, PromptsAreTheListsCommandsFilledUpToTwentyFromThePhoneCoveringSet) {
+    const std::vector<std::string> fixed = voiceTrainingPrompts({});
+    EXPECT_EQ(fixed.size(), kMinPrompts);
+    std::vector<std::string> many;
+    for (int i = 0; i < 50; ++i) {
+        many.push_back("command " + std::to_string(i));
+    }
+    EXPECT_EQ(voiceTrainingPrompts(many).size(), kMaxPrompts);
+    const std::vector<std::string> few =
+        voiceTrainingPrompts({"  reload ", "reload", "", "open map", "launch rocket"});
+    ASSERT_EQ(few.size(), kMinPrompts);
+    EXPECT_EQ(few[0], "reload");
+    EXPECT_EQ(few[1], "open map");
+    EXPECT_EQ(few[2], "launch rocket");
+    EXPECT_EQ(std::count(few.begin(), few.end(), "reload"), 1);
+}
+
+TEST(VoiceTraining, FixedPromptsHoldEveryPhoneOfTheDictionary) {
+    const std::string dictionary = testConfig().dictionaryPath;
+    std::ifstream in(dictionary);
+    if (!in) {
+        GTEST_SKIP() << "no dictionary at " << dictionary;
+    }
+    std::map<std::string, std::vector<std::string>> phonesOf;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        for (std::string phone; fields >> phone;) {
+            phonesOf[word].push_back(phone);
+        }
+    }
+    std::set<std::string> seen;
+    for (const std::string& prompt : phoneCoveringPrompts()) {
+        std::istringstream words(prompt);
+        for (std::string word; words >> word;) {
+            ASSERT_TRUE(phonesOf.count(word)) << word;
+            seen.insert(phonesOf[word].begin(), phonesOf[word].end());
+        }
+    }
+    for (const char* phone :
+         {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
+          "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
+          "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"}) {
+        EXPECT_TRUE(seen.count(phone)) << phone;
+    }
+}
+
+/// Voices the model fits badly: espeak-ng voices with their vocal tract made longer or shorter.
+/// Each gains on its held-back prompts from the warp the training fits.
+TEST(VoiceTraining, FittedWarpRaisesAccuracyOnHeldBackPromptsOfNewVoices) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const std::vector<SpeechVoice> voices = testVoices();
+    const struct {
+        std::size_t voice;
+        double factor;
+    } cases[] = {{5, 0.80}, {0, 0.82}, {2, 1.30}};
+    for (const auto& c : cases) {
+        const SpeechVoice& voice = voices[c.voice];
+        SCOPED_TRACE(voice.name + " x" + std::to_string(c.factor));
+        const VoiceTrainingResult result = trainVoice(testConfig(), session(voice, c.factor));
+        ASSERT_TRUE(result.trained) << result.error;
+        std::printf(
+            "voice %s played x%.2f: warp %.2f, held-back %d, right before %d (%.0f %%), "
+            "after %d (%.0f %%)\n",
+            voice.name.c_str(), c.factor, result.warpFitted, result.heldBack, result.rightBefore,
+            100.0 * result.rightBefore / result.heldBack, result.rightAfter,
+            100.0 * result.rightAfter / result.heldBack);
+        EXPECT_EQ(result.heldBack, static_cast<int>(kMinPrompts * 2 / 4));
+        EXPECT_GT(result.rightAfter, result.rightBefore);
+        EXPECT_EQ(result.warpKept, result.warpFitted);
+        EXPECT_EQ(c.factor < 1, result.warpFitted < 1);
+    }
+}
+
+/// The engine's side of the training dialog: prompts from the open list, training that keeps a
+/// profile every later recogniser loads, and forgetting it.
+TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const std::string folder = makeTemporaryFolder("kelvora-voice");
+    PocketSphinxConfig config = testConfig();
+    config.speakerWarpPath = folder + "/state/kelvora/speaker-warp";
+    config.voiceProfilePath = folder + "/data/kelvora/voice";
+    QueueDispatcher ui;
+    RecordingEngineDialogs dialogs;
+    // As the program wires it: a recogniser made later reads the warp kept.
+    PocketSphinxEngine engine(
+        config, ui, [] { return std::unique_ptr<AudioSource>(); }, {}, &dialogs,
+        [](PocketSphinxConfig& fresh) {
+            fresh.speakerWarp = readSpeakerWarp(fresh.speakerWarpPath);
+        });
+    std::string error;
+    auto editor = engine.createContext(error);
+    ASSERT_TRUE(editor) << error;
+    CommandGrammar grammar(*editor);
+    grammar.load({"launch rocket", "reload"});
+    editor->waitForGrammar();
+    auto setup = engine.createContext(error);
+    ASSERT_TRUE(setup) << error;
+
+    dialogs.onShow = [&](const std::string&, EngineDialogHost& host) {
+        const std::vector<std::string> prompts = host.voiceTrainingPrompts();
+        ASSERT_EQ(prompts.size(), kMinPrompts);
+        EXPECT_EQ(prompts[0], "launch rocket");
+        EXPECT_EQ(prompts[1], "reload");
+        EXPECT_FALSE(host.hasVoiceProfile());
+        std::vector<PromptRecording> recordings;
+        for (const VoiceRecording& recording : session(testVoices()[5], 0.80)) {
+            recordings.push_back({recording.text, recording.audio});
+        }
+        const VoiceTrainingOutcome outcome = host.trainVoice(recordings);
+        ASSERT_TRUE(outcome.trained) << outcome.error;
+        EXPECT_TRUE(outcome.kept);
+        EXPECT_GT(outcome.rightAfter, outcome.rightBefore);
+        EXPECT_TRUE(host.hasVoiceProfile());
+    };
+    setup->DisplayUI(0, "Kelvora!", kUserTrainingUI);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const double kept = readVoiceProfileWarp(config.voiceProfilePath);
+    EXPECT_LT(kept, 1.0);
+    EXPECT_EQ(readVoiceRecordings(config.voiceProfilePath).size(), kMinPrompts * 2);
+    EXPECT_EQ(engine.createContext(error)->statistics().speakerWarp, kept);
+
+    dialogs.onShow = [&](const std::string&, EngineDialogHost& host) {
+        ASSERT_TRUE(host.forgetVoice(error)) << error;
+        EXPECT_FALSE(host.hasVoiceProfile());
+    };
+    setup->DisplayUI(0, "Kelvora!", kUserTrainingUI);
+    EXPECT_EQ(engine.createContext(error)->statistics().speakerWarp, 1.0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(VoiceTraining, TooFewRecordingsTrainNothing) {
+    const VoiceTrainingResult result = trainVoice(testConfig(), {{"jump", {}}, {"fire", {}}});
+    EXPECT_FALSE(result.trained);
+    EXPECT_NE(result.error.find("at least 8"), std::string::npos) << result.error;
+}
+
+TEST(VoiceProfile, WrittenWholeReadBackAndForgotten) {
+    const std::string folder = makeTemporaryFolder("kelvora-voice");
+    const std::string profile = folder + "/kelvora/voice";
+    const std::string warpPath = folder + "/state/speaker-warp";
+    std::vector<VoiceRecording> recordings{{"jump", {1, -2, 3}}, {"open map", {4, 5}}};
+    VoiceTrainingResult result;
+    result.warpKept = 0.88;
+    std::string error;
+    ASSERT_TRUE(writeVoiceProfile(profile, recordings, result, error)) << error;
+    EXPECT_EQ(readVoiceProfileWarp(profile), 0.88);
+    const auto back = readVoiceRecordings(profile);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].text, "open map");
+    EXPECT_EQ(back[0].audio, recordings[0].audio);
+
+    // A profile that cannot be completed leaves the good one as it was.
+    std::filesystem::create_directories(profile + ".new");
+    std::filesystem::permissions(folder + "/kelvora", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+    result.warpKept = 1.12;
+    const bool replaced = writeVoiceProfile(profile, {{"fire", {7}}}, result, error);
+    std::filesystem::permissions(folder + "/kelvora", std::filesystem::perms::owner_all);
+    if (!replaced) {  // (root may write anyway)
+        EXPECT_EQ(readVoiceProfileWarp(profile), 0.88);
+        EXPECT_EQ(readVoiceRecordings(profile).size(), 2u);
+    }
+
+    ASSERT_TRUE(writeSpeakerWarp(warpPath, 0.88));
+    ASSERT_TRUE(forgetVoice(profile, warpPath, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_FALSE(std::filesystem::exists(warpPath));
+    EXPECT_EQ(readVoiceProfileWarp(profile), 0);
+    EXPECT_TRUE(readVoiceRecordings(profile).empty());
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kelvora::testing
