@@ -57,7 +57,7 @@ struct CaptureHost : StubEngineHost {
 /// `blocks` 10 ms blocks of a signal at `rmsDbfs` (peak 3 dB above), in reports of four.
 void send(CaptureHost& host, int blocks, double rmsDbfs, bool clipped = false) {
     for (int sent = 0; sent < blocks; sent += 4) {
-        CaptureReport report{true, {}, {}};
+        CaptureReport report{true, {}, {}, {}};
         for (int i = 0; i < 4; ++i) {
             report.blocks.push_back({rmsDbfs + 3, rmsDbfs, clipped});
         }
@@ -123,7 +123,8 @@ TEST_F(MicDialog, NoSoundServerNoMicrophoneAndFailingCaptureAreSaidInWords) {
     frm_mictraining dialog(settings, dialogs, host, nullptr, kTitle);
     EXPECT_TRUE(dialog.lbl_status->text().contains("no microphone"));
 
-    host.watcher(CaptureReport{false, "cannot open the default microphone: No such entity", {}});
+    host.watcher(
+        CaptureReport{false, "cannot open the default microphone: No such entity", {}, {}});
     EXPECT_TRUE(dialog.lbl_status->text().contains("No such entity"));
     // The microphone comes back.
     send(host, 4, -40);
