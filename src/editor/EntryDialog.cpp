@@ -8,6 +8,7 @@
 #include "model/ListText.h"
 #include "platform/Dialogs.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormParts.h"
 #include "widgets/LiveButton.h"
 
 namespace kelvora {
@@ -30,19 +31,6 @@ QComboBox::down-arrow { image: url(:/combo_arrow.svg); width: 12px; height: 8px;
 QComboBox QAbstractItemView { background: #eaf5f6; color: #1a3335;
                               selection-background-color: #366165; selection-color: #ffffff; }
 )";
-
-LiveButton* imageButton(mdlProc& tracker, QWidget* parent, const QString& face,
-                        const char* objectName, const QString& name) {
-    auto* button = new LiveButton(&tracker, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setBackColor(Qt::transparent);
-    button->setPicture(artwork::picture(face, parent->devicePixelRatioF()));
-    button->setPictureOver(
-        artwork::picture(face + QStringLiteral("_over"), parent->devicePixelRatioF()));
-    button->setAccessibleName(name);
-    button->setToolTip(name);
-    return button;
-}
 
 }  // namespace
 
@@ -81,9 +69,11 @@ void EntryDialog::actOnKeyRelease(QWidget* control) {
 }
 
 void EntryDialog::addButtons(int top) {
-    cmd_add = imageButton(tracker_, this, QStringLiteral("btn_dialog_add"), "cmd_add", tr("Add"));
-    cmd_cancel = imageButton(tracker_, this, QStringLiteral("btn_dialog_cancel"), "cmd_cancel",
+    cmd_add = imageButton(&tracker_, this, QStringLiteral("btn_dialog_add"), "cmd_add", tr("Add"));
+    cmd_cancel = imageButton(&tracker_, this, QStringLiteral("btn_dialog_cancel"), "cmd_cancel",
                              tr("Cancel"));
+    cmd_add->setToolTip(cmd_add->accessibleName());
+    cmd_cancel->setToolTip(cmd_cancel->accessibleName());
     cmd_cancel->move(kWidth - kMargin - cmd_cancel->width(), top);
     cmd_add->move(cmd_cancel->x() - 12 - cmd_add->width(), top);
     connect(cmd_add, &LiveButton::Click, this, [this] { cmd_add_Click(); });

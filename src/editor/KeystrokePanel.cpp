@@ -22,6 +22,7 @@
 #include "model/cls_command.h"
 #include "platform/Dialogs.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormParts.h"
 #include "widgets/LiveButton.h"
 
 namespace kelvora {
@@ -62,27 +63,6 @@ QPixmap panelPicture(QSize size, qreal ratio) {
                             .arg(size.width() - 1)
                             .arg(size.height() - 1);
     return artwork::pictureFromSvg(svg.toUtf8(), ratio);
-}
-
-LiveButton* imageButton(mdlProc& tracker, QWidget* parent, const QString& face,
-                        const char* objectName, const QString& name, QPoint at) {
-    auto* button = new LiveButton(&tracker, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setBackColor(Qt::transparent);
-    button->setPicture(artwork::picture(face, parent->devicePixelRatioF()));
-    button->setPictureOver(
-        artwork::picture(face + QStringLiteral("_over"), parent->devicePixelRatioF()));
-    button->setAccessibleName(name);
-    button->move(at);
-    return button;
-}
-
-QLabel* text(QWidget* parent, const char* objectName, const QString& words, QRect place) {
-    auto* label = new QLabel(words, parent);
-    label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(place);
-    return label;
 }
 
 // Filled by the editor window when it loads.
@@ -181,19 +161,19 @@ void KeystrokePanel::buildListHalf(QWidget* parent, mdlProc& tracker) {
     fra_addkey->setObjectName(QStringLiteral("fra_addkey"));
     fra_addkey->resize(kKeysSize);
     fra_addkey->setStyleSheet(QLatin1String(kStyle));
-    text(fra_addkey, "lbl_keys_heading", QLatin1String(kKeysHeading), {8, 4, 360, 18});
+    plainLabel(fra_addkey, "lbl_keys_heading", QLatin1String(kKeysHeading), {8, 4, 360, 18});
     lst_keystrokes = new QListWidget(fra_addkey);
     lst_keystrokes->setObjectName(QStringLiteral("lst_keystrokes"));
     lst_keystrokes->setGeometry(8, 24, 322, 86);
     lst_keystrokes->setAccessibleName(tr("Keystrokes"));
     lst_keystrokes->installEventFilter(this);
-    cmd_keyup = imageButton(tracker, fra_addkey, QStringLiteral("btn_up"), "cmd_keyup",
+    cmd_keyup = imageButton(&tracker, fra_addkey, QStringLiteral("btn_up"), "cmd_keyup",
                             tr("Move keystroke up"), {338, 24});
-    cmd_keydown = imageButton(tracker, fra_addkey, QStringLiteral("btn_down"), "cmd_keydown",
+    cmd_keydown = imageButton(&tracker, fra_addkey, QStringLiteral("btn_down"), "cmd_keydown",
                               tr("Move keystroke down"), {338, 56});
-    cmd_erasekey = imageButton(tracker, fra_addkey, QStringLiteral("btn_cross"), "cmd_erasekey",
+    cmd_erasekey = imageButton(&tracker, fra_addkey, QStringLiteral("btn_cross"), "cmd_erasekey",
                                tr("Delete selected keystroke (DEL)"), {338, 88});
-    lbl_key_help = text(fra_addkey, "lbl_key_help", QString(), {8, 112, 322, 18});
+    lbl_key_help = plainLabel(fra_addkey, "lbl_key_help", QString(), {8, 112, 322, 18});
     connect(cmd_keyup, &LiveButton::Click, this, &KeystrokePanel::cmd_keyup_Click);
     connect(cmd_keydown, &LiveButton::Click, this, &KeystrokePanel::cmd_keydown_Click);
     connect(cmd_erasekey, &LiveButton::Click, this, &KeystrokePanel::cmd_erasekey_Click);
@@ -204,25 +184,26 @@ void KeystrokePanel::buildEntryHalf(QWidget* parent, KeyboardLayout& layout, mdl
     fra_addkeys->setObjectName(QStringLiteral("fra_addkeys"));
     fra_addkeys->resize(kAddKeysSize);
     fra_addkeys->setStyleSheet(QLatin1String(kStyle));
-    text(fra_addkeys, "lbl_addkeys_heading", QLatin1String(kAddKeysHeading), {8, 4, 360, 16});
+    plainLabel(fra_addkeys, "lbl_addkeys_heading", QLatin1String(kAddKeysHeading), {8, 4, 360, 16});
     QLabel* instruction =
-        text(fra_addkeys, "lbl_instruction", QLatin1String(kInstruction), {8, 22, 360, 40});
+        plainLabel(fra_addkeys, "lbl_instruction", QLatin1String(kInstruction), {8, 22, 360, 40});
     instruction->setWordWrap(true);
 
     txt_keycombo = new KeyCaptureBox(layout, fra_addkeys);
     txt_keycombo->setObjectName(QStringLiteral("txt_keycombo"));
     txt_keycombo->setGeometry(8, 82, 178, 24);
-    text(fra_addkeys, "lbl_key", tr("Key"), {8, 66, 178, 16})->setBuddy(txt_keycombo);
+    plainLabel(fra_addkeys, "lbl_key", tr("Key"), {8, 66, 178, 16})->setBuddy(txt_keycombo);
     txt_keycombo->setAccessibleName(tr("Key"));
     txt_keycombo->setToolTip(tr("Press the key combination here"));
     connect(txt_keycombo, &KeyCaptureBox::captured, this, &KeystrokePanel::txt_keycombo_KeyDown);
 
     cmb_specialkeys = pickList(fra_addkeys, "cmb_specialkeys", {8, 126, 178, 24});
-    text(fra_addkeys, "lbl_special", tr("or Special Key"), {8, 110, 178, 16})
+    plainLabel(fra_addkeys, "lbl_special", tr("or Special Key"), {8, 110, 178, 16})
         ->setBuddy(cmb_specialkeys);
     connect(cmb_specialkeys, &QComboBox::activated, this, &KeystrokePanel::cmb_specialkeys_Click);
     cmb_mousejoy = pickList(fra_addkeys, "cmb_mousejoy", {8, 170, 178, 24});
-    text(fra_addkeys, "lbl_mouse", tr("or Mouse input"), {8, 154, 178, 16})->setBuddy(cmb_mousejoy);
+    plainLabel(fra_addkeys, "lbl_mouse", tr("or Mouse input"), {8, 154, 178, 16})
+        ->setBuddy(cmb_mousejoy);
     connect(cmb_mousejoy, &QComboBox::activated, this, &KeystrokePanel::cmb_mousejoy_Click);
 
     const struct {
@@ -251,7 +232,7 @@ void KeystrokePanel::buildEntryHalf(QWidget* parent, KeyboardLayout& layout, mdl
         field->setGeometry(216, row.top + 20, 56, 22);
         field->setReadOnly(true);
         field->setAccessibleName(tr(row.before) + QLatin1Char(' ') + tr(row.after));
-        text(fra_addkeys, "lbl_unit", tr(row.after), {278, row.top + 22, 60, 18});
+        plainLabel(fra_addkeys, "lbl_unit", tr(row.after), {278, row.top + 22, 60, 18});
         *row.box = box;
         *row.field = field;
         connect(box, &QCheckBox::clicked, this,
@@ -262,18 +243,18 @@ void KeystrokePanel::buildEntryHalf(QWidget* parent, KeyboardLayout& layout, mdl
     // The wait box selects all its text when it takes the focus, ready to be typed over.
     txt_combowait->installEventFilter(this);
 
-    cmd_addkeycombo = imageButton(tracker, fra_addkeys, QStringLiteral("btn_plus"),
+    cmd_addkeycombo = imageButton(&tracker, fra_addkeys, QStringLiteral("btn_plus"),
                                   "cmd_addkeycombo", tr("Add new keystroke"), {8, 204});
-    lbl_addkeys_help = text(fra_addkeys, "lbl_addkeys_help", QString(), {42, 208, 244, 20});
+    lbl_addkeys_help = plainLabel(fra_addkeys, "lbl_addkeys_help", QString(), {42, 208, 244, 20});
     connect(cmd_addkeycombo, &LiveButton::Click, this, &KeystrokePanel::cmd_addkeycombo_Click);
 
-    cmd_record = imageButton(tracker, fra_addkeys, QStringLiteral("btn_record"), "cmd_record",
+    cmd_record = imageButton(&tracker, fra_addkeys, QStringLiteral("btn_record"), "cmd_record",
                              tr("Record"), {290, 207});
     cmd_record->setToolTip(
         tr("Record the keys and mouse buttons you press next, with their "
            "timing, until Escape or stop"));
-    cmd_stop = imageButton(tracker, fra_addkeys, QStringLiteral("btn_stop"), "cmd_stop", tr("Stop"),
-                           {290, 207});
+    cmd_stop = imageButton(&tracker, fra_addkeys, QStringLiteral("btn_stop"), "cmd_stop",
+                           tr("Stop"), {290, 207});
     cmd_stop->hide();
     cmd_record->setVisible(links_.capture != nullptr);
     connect(cmd_record, &LiveButton::Click, this, &KeystrokePanel::cmd_record_Click);

@@ -16,6 +16,7 @@
 #include "model/cls_command.h"
 #include "platform/Dialogs.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormParts.h"
 #include "widgets/LiveButton.h"
 
 namespace kelvora {
@@ -40,27 +41,6 @@ QLabel#lbl_opt_help { color: #b9dcdf; font-style: italic; }
 QRadioButton, QCheckBox { color: #ffffff; }
 )";
 
-LiveButton* imageButton(mdlProc& tracker, QWidget* parent, const QString& face,
-                        const char* objectName, const QString& name, QPoint at) {
-    auto* button = new LiveButton(&tracker, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setBackColor(Qt::transparent);
-    button->setPicture(artwork::picture(face, parent->devicePixelRatioF()));
-    button->setPictureOver(
-        artwork::picture(face + QStringLiteral("_over"), parent->devicePixelRatioF()));
-    button->setAccessibleName(name);
-    button->move(at);
-    return button;
-}
-
-QLabel* text(QWidget* parent, const char* objectName, const QString& words, QRect place) {
-    auto* label = new QLabel(words, parent);
-    label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(place);
-    return label;
-}
-
 }  // namespace
 
 OptionsPanel::OptionsPanel(QWidget* parent, QPoint tabAt, KeystrokePanel& keys, Dialogs& dialogs,
@@ -80,7 +60,7 @@ OptionsPanel::OptionsPanel(QWidget* parent, QPoint tabAt, KeystrokePanel& keys, 
     fra_options->resize(kPanelSize);
     fra_options->setStyleSheet(QLatin1String(kStyle));
     fra_options->setAccessibleName(tr("Options"));
-    text(fra_options, "lbl_options_heading", QLatin1String(kHeading), {16, 10, 400, 20});
+    plainLabel(fra_options, "lbl_options_heading", QLatin1String(kHeading), {16, 10, 400, 20});
     for (int i = 0; i < 4; ++i) {
         auto* option = new QRadioButton(QLatin1String(kTypeNames[i]), fra_options);
         option->setObjectName(QStringLiteral("opt_activation_%1").arg(i));
@@ -89,8 +69,8 @@ OptionsPanel::OptionsPanel(QWidget* parent, QPoint tabAt, KeystrokePanel& keys, 
         opt_activation[static_cast<std::size_t>(i)] = option;
     }
 
-    img_opt_activkey = text(fra_options, "img_opt_activkey", QString(), {24, 146, 150, 24});
-    img_opt_key = text(fra_options, "img_opt_key", tr("key:"), {0, 146, 36, 24});
+    img_opt_activkey = plainLabel(fra_options, "img_opt_activkey", QString(), {24, 146, 150, 24});
+    img_opt_key = plainLabel(fra_options, "img_opt_key", tr("key:"), {0, 146, 36, 24});
     // The input as text; a read-only box, so that a keyboard or screen reader user reaches it.
     lbl_opt_key = new QLineEdit(fra_options);
     lbl_opt_key->setObjectName(QStringLiteral("lbl_opt_key"));
@@ -101,21 +81,21 @@ OptionsPanel::OptionsPanel(QWidget* parent, QPoint tabAt, KeystrokePanel& keys, 
         QStringLiteral("QLineEdit#lbl_opt_key { color: #1a3335; background: #eaf5f6; "
                        "border: 1px solid #669195; border-radius: 3px; padding: 0 6px; "
                        "font-weight: bold; }"));
-    cmd_opt_change = imageButton(tracker, fra_options, QStringLiteral("btn_change"),
+    cmd_opt_change = imageButton(&tracker, fra_options, QStringLiteral("btn_change"),
                                  "cmd_opt_change", tr("Change"), {500, 147});
 
     chk_confidence = new QCheckBox(tr("use Confidence Threshold"), fra_options);
     chk_confidence->setObjectName(QStringLiteral("chk_confidence"));
     chk_confidence->setGeometry(24, 184, 220, 22);
     btn_helpconfidence =
-        imageButton(tracker, fra_options, QStringLiteral("btn_question"), "btn_helpconfidence",
+        imageButton(&tracker, fra_options, QStringLiteral("btn_question"), "btn_helpconfidence",
                     tr("What is \"use Confidence Threshold\"?"), {248, 184});
 
-    cmd_opt_ok = imageButton(tracker, fra_options, QStringLiteral("btn_plus"), "cmd_opt_ok",
+    cmd_opt_ok = imageButton(&tracker, fra_options, QStringLiteral("btn_plus"), "cmd_opt_ok",
                              tr("Accept changes"), {664, 214});
-    cmd_opt_cancel = imageButton(tracker, fra_options, QStringLiteral("btn_cross"),
+    cmd_opt_cancel = imageButton(&tracker, fra_options, QStringLiteral("btn_cross"),
                                  "cmd_opt_cancel", tr("Cancel changes"), {698, 214});
-    lbl_opt_help = text(fra_options, "lbl_opt_help", QString(), {480, 218, 176, 20});
+    lbl_opt_help = plainLabel(fra_options, "lbl_opt_help", QString(), {480, 218, 176, 20});
     lbl_opt_help->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     img_opt_button = new QLabel(parent);

@@ -25,6 +25,7 @@
 #include "model/cls_command.h"
 #include "speech/cls_speech.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormParts.h"
 #include "widgets/LiveButton.h"
 #include "widgets/frm_about.h"
 
@@ -58,30 +59,6 @@ constexpr char kSaveQuestionText[] =
 
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-LiveButton* imageButton(mdlProc* tracker, QWidget* parent, const QString& picture,
-                        const char* objectName, const QPoint& position) {
-    auto* button = new LiveButton(tracker, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setBackColor(Qt::transparent);
-    const qreal ratio = parent->devicePixelRatioF();
-    button->setPicture(artwork::picture(picture, ratio));
-    button->setAccessibleName(artwork::words(picture));
-    const QPixmap over = artwork::picture(picture + QStringLiteral("_over"), ratio);
-    if (!over.isNull()) {
-        button->setPictureOver(over);
-    }
-    button->move(position);
-    return button;
-}
-
-QLabel* label(QWidget* parent, const char* objectName, const QString& text, const QRect& place) {
-    auto* result = new QLabel(text, parent);
-    result->setObjectName(QLatin1String(objectName));
-    result->setTextFormat(Qt::PlainText);
-    result->setGeometry(place);
-    return result;
 }
 
 // Positions in pixels. The options tab and the keystroke panel that arrive later slide over
@@ -212,7 +189,7 @@ void fra_main::buildControls() {
     background->setGeometry(QRect(QPoint(0, 0), kSize));
     background->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    lbl_title = label(this, "lbl_title", QLatin1String(kCaption), kTitle);
+    lbl_title = plainLabel(this, "lbl_title", QLatin1String(kCaption), kTitle);
 
     img_listen_on = new QLabel(this);
     img_listen_on->setObjectName(QStringLiteral("img_listen_on"));
@@ -228,28 +205,29 @@ void fra_main::buildControls() {
     img_listen_on->hide();
     img_listen_off->hide();
 
-    img_about = imageButton(nullptr, this, QStringLiteral("about_link"), "img_about", kAbout);
+    img_about =
+        imageButton(nullptr, this, QStringLiteral("about_link"), "img_about", QString(), kAbout);
     img_about->setToolTip(tr("About Kelvora!"));
     connect(img_about, &LiveButton::Click, this, &fra_main::img_about_Click);
 
-    QLabel* groupLabel = label(this, "lbl_group", tr("Group"), kGroupLabel);
+    QLabel* groupLabel = plainLabel(this, "lbl_group", tr("Group"), kGroupLabel);
     cmb_group = new QComboBox(this);
     groupLabel->setBuddy(cmb_group);
     cmb_group->setObjectName(QStringLiteral("cmb_group"));
     cmb_group->setGeometry(kGroupFilter);
     connect(cmb_group, &QComboBox::currentIndexChanged, this, &fra_main::cmb_group_Click);
-    lbl_grp_help = label(this, "lbl_grp_help", QString(), kGroupHelp);
-    cmd_addgroup =
-        imageButton(&tracker_, this, QStringLiteral("btn_addgroup"), "cmd_addgroup", kAddGroup);
-    cmd_editgroup =
-        imageButton(&tracker_, this, QStringLiteral("btn_editgroup"), "cmd_editgroup", kEditGroup);
+    lbl_grp_help = plainLabel(this, "lbl_grp_help", QString(), kGroupHelp);
+    cmd_addgroup = imageButton(&tracker_, this, QStringLiteral("btn_addgroup"), "cmd_addgroup",
+                               QString(), kAddGroup);
+    cmd_editgroup = imageButton(&tracker_, this, QStringLiteral("btn_editgroup"), "cmd_editgroup",
+                                QString(), kEditGroup);
     cmd_erasegroup = imageButton(&tracker_, this, QStringLiteral("btn_deletegroup"),
-                                 "cmd_erasegroup", kEraseGroup);
+                                 "cmd_erasegroup", QString(), kEraseGroup);
 
     fra_center = new QFrame(this);
     fra_center->setObjectName(QStringLiteral("fra_center"));
     fra_center->setGeometry(kCenter);
-    label(fra_center, "lbl_commands_heading", tr("Spoken commands"), kCommandsHeading);
+    plainLabel(fra_center, "lbl_commands_heading", tr("Spoken commands"), kCommandsHeading);
     lst_commands = new QListWidget(fra_center);
     lst_commands->setObjectName(QStringLiteral("lst_commands"));
     lst_commands->setGeometry(kCommands);
@@ -257,12 +235,12 @@ void fra_main::buildControls() {
     connect(lst_commands, &QListWidget::itemDoubleClicked, this, &fra_main::lst_commands_DblClick);
     lst_commands->installEventFilter(this);
     cmd_addcommand = imageButton(&tracker_, fra_center, QStringLiteral("btn_addcommand"),
-                                 "cmd_addcommand", kAddCommand);
+                                 "cmd_addcommand", QString(), kAddCommand);
     cmd_modifycommand = imageButton(&tracker_, fra_center, QStringLiteral("btn_editcommand"),
-                                    "cmd_modifycommand", kModifyCommand);
+                                    "cmd_modifycommand", QString(), kModifyCommand);
     cmd_erasecommand = imageButton(&tracker_, fra_center, QStringLiteral("btn_deletecommand"),
-                                   "cmd_erasecommand", kEraseCommand);
-    lbl_cmd_help = label(fra_center, "lbl_cmd_help", QString(), kCommandHelp);
+                                   "cmd_erasecommand", QString(), kEraseCommand);
+    lbl_cmd_help = plainLabel(fra_center, "lbl_cmd_help", QString(), kCommandHelp);
     keyPanel_ = new KeystrokePanel(
         fra_center, kKeysAt, kAddKeysAt, services_.layout, services_.dialogs, tracker_,
         KeystrokePanelLinks{services_.inputCapture, [this] { return selectedCommand(); },
@@ -275,14 +253,14 @@ void fra_main::buildControls() {
                               shell_.helpWindow(title, text);
                           }});
 
-    label(this, "lbl_lastreco_heading", tr("Last recognised"), kLastRecoLabel);
+    plainLabel(this, "lbl_lastreco_heading", tr("Last recognised"), kLastRecoLabel);
     txt_lastreco = new QLineEdit(this);
     txt_lastreco->setObjectName(QStringLiteral("txt_lastreco"));
     txt_lastreco->setReadOnly(true);
     txt_lastreco->setFocusPolicy(Qt::TabFocus);
     txt_lastreco->setGeometry(kLastReco);
     setLastRecoColour(QColor(kLastRecoColour));
-    lbl_audio = label(this, "lbl_audio", QString(), kAudio);
+    lbl_audio = plainLabel(this, "lbl_audio", QString(), kAudio);
     showAudioInput();
 
     chk_noactions = new QCheckBox(tr("No actions: show what is recognised, play nothing"), this);
@@ -290,14 +268,17 @@ void fra_main::buildControls() {
     chk_noactions->setGeometry(kNoActions);
     connect(chk_noactions, &QCheckBox::clicked, this, &fra_main::chk_noactions_Click);
 
-    cmd_save = imageButton(&tracker_, this, QStringLiteral("btn_save"), "cmd_save", kSave);
+    cmd_save =
+        imageButton(&tracker_, this, QStringLiteral("btn_save"), "cmd_save", QString(), kSave);
     connect(cmd_save, &LiveButton::Click, this, &fra_main::cmd_save_Click);
-    cmd_saveas = imageButton(&tracker_, this, QStringLiteral("btn_saveas"), "cmd_saveas", kSaveAs);
+    cmd_saveas = imageButton(&tracker_, this, QStringLiteral("btn_saveas"), "cmd_saveas", QString(),
+                             kSaveAs);
     connect(cmd_saveas, &LiveButton::Click, this, &fra_main::cmd_saveas_Click);
-    cmd_close = imageButton(&tracker_, this, QStringLiteral("btn_close"), "cmd_close", kClose);
+    cmd_close =
+        imageButton(&tracker_, this, QStringLiteral("btn_close"), "cmd_close", QString(), kClose);
     connect(cmd_close, &LiveButton::Click, this, &QWidget::close);
 
-    lbl_version = label(this, "lbl_version", QString(), kVersion);
+    lbl_version = plainLabel(this, "lbl_version", QString(), kVersion);
     lbl_version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     buildEditButtons();
