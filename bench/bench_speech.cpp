@@ -611,6 +611,8 @@ int main(int argc, char** argv) {
             corpusOnly = true;
         } else if (argument == "--no-adaptation") {
             benchConfig.adaptToSpeaker = false;
+        } else if (argument == "--no-room-redecode") {
+            benchConfig.redecodeInLouderRoom = false;
         } else if (argument == "--calibrate") {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {
