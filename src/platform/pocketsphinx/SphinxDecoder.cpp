@@ -648,6 +648,17 @@ SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
     if (background < backgroundBeforeSpeech_ + kRoomRiseDb) {
         return room;
     }
+    // Steady noise holds its level block after block; speech, however long, does not. Without
+    // a steady stretch at the new level the utterance was only loud speech.
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (const float level : levels) {
+        run = std::abs(level - background) <= kRoomToleranceDb ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    if (longest < kSteadyBlocks) {
+        return room;
+    }
     room.level = background;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         if (levels[i] >= background - kRoomToleranceDb) {
