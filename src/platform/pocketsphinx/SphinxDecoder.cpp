@@ -653,7 +653,7 @@ SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
     std::size_t run = 0;
     std::size_t longest = 0;
     for (const float level : levels) {
-        run = std::abs(level - background) <= kRoomToleranceDb ? run + 1 : 0;
+        run = std::abs(level - background) <= kSteadyToleranceDb ? run + 1 : 0;
         longest = std::max(longest, run);
     }
     if (longest < kSteadyBlocks) {

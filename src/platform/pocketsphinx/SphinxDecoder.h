@@ -184,7 +184,8 @@ private:
     static constexpr double kBackgroundShare = 0.2;
     static constexpr std::size_t kMinRoomBlocks = 20;
     /// Blocks in a row at the background level that make it a steady noise.
-    static constexpr std::size_t kSteadyBlocks = 25;
+    static constexpr std::size_t kSteadyBlocks = 20;
+    static constexpr float kSteadyToleranceDb = 6;
     double lastMeanShift_ = 0;
     static constexpr std::size_t kLeadInSamples = 16000 / 2;
     static constexpr std::size_t kMaxRedecodeSamples = 16000 * 20;
