@@ -452,11 +452,23 @@ int evaluateCorpus() {
                     row.label, ao.total, ao.share(), aoStrict.share(), ptt.share(),
                     pttStrict.share(), row.goal);
     }
-    for (const char* room : {"quiet", "noisy"}) {
+    // By room: the quiet and noisy rooms, then the session streams whose room changes (quiet,
+    // and steady noise begun between utterances at 20, 15 and 10 dB below the speech).
+    std::vector<std::string> rooms{"quiet", "noisy"};
+    for (const char* stream : {"stream-clean", "stream-20dB", "stream-15dB", "stream-10dB"}) {
+        if (accuracy["always-on"].count(std::string("single/") + stream) != 0) {
+            rooms.push_back(stream);
+        }
+    }
+    for (const std::string& room : rooms) {
         for (const char* kind : {"single", "chain", "oog"}) {
             const std::string key = std::string(kind) + "/" + room;
-            std::printf("| %s, %s room | %.1f %% | %.1f %% | |\n", kind, room,
-                        accuracy["always-on"][key].share(), accuracy["push-to-talk"][key].share());
+            if (accuracy["always-on"].count(key) == 0) {
+                continue;
+            }
+            std::printf("| %s, %s room (n=%d) | %.1f %% | %.1f %% | |\n", kind, room.c_str(),
+                        accuracy["always-on"][key].total, accuracy["always-on"][key].share(),
+                        accuracy["push-to-talk"][key].share());
         }
     }
     for (const auto& [voice, tally] : commandsByVoice["always-on"]) {
@@ -611,6 +623,8 @@ int main(int argc, char** argv) {
             corpusOnly = true;
         } else if (argument == "--no-adaptation") {
             benchConfig.adaptToSpeaker = false;
+        } else if (argument == "--no-room-redecode") {
+            benchConfig.redecodeInLouderRoom = false;
         } else if (argument == "--calibrate") {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {

@@ -141,6 +141,29 @@ double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
     return std::sqrt(squares);
 }
 
+constexpr std::size_t kLevelBlock = 160;  // 10 ms, one frame of the front end
+
+/// Level of a block of samples in dB relative to full scale (-120 for digital silence).
+float blockLevel(const std::int16_t* samples, std::size_t count) {
+    double energy = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = samples[i];
+        energy += value * value;
+    }
+    const double rms = count == 0 ? 0 : std::sqrt(energy / static_cast<double>(count)) / 32768.0;
+    return static_cast<float>(20.0 * std::log10(std::max(rms, 1e-6)));
+}
+
+float percentileOf(std::vector<float> values, double share) {
+    if (values.empty()) {
+        return -120;
+    }
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                     values.end());
+    return values[at];
+}
+
 }  // namespace
 
 SphinxDecoder::SphinxDecoder(const PocketSphinxConfig& config)
@@ -466,6 +489,7 @@ void SphinxDecoder::startUtterance() {
     heardSpeech_ = false;
     utteranceAudio_.clear();
     meanAtStart_ = cepstralState(grammarDecoder_).mean;
+    backgroundBeforeSpeech_ = kNoLevel;
 }
 
 void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
@@ -479,7 +503,20 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     // The audio of the utterance, kept for a second pass (see endUtterance): before speech only
     // as much as the voice detector would hand on from before its start.
     utteranceAudio_.insert(utteranceAudio_.end(), samples, samples + count);
-    heardSpeech_ = heardSpeech_ || ps_get_in_speech(grammarDecoder_) != 0;
+    const bool inSpeechNow = ps_get_in_speech(grammarDecoder_) != 0;
+    if (!inSpeechNow && count > 0) {
+        // What the voice detector takes for background, across utterances.
+        quietLevels_.push_back(blockLevel(samples, count));
+        if (quietLevels_.size() > kQuietBlocks) {
+            quietLevels_.pop_front();
+        }
+    }
+    if (inSpeechNow && !heardSpeech_) {
+        heardAt_ = utteranceAudio_.size();
+        backgroundBeforeSpeech_ =
+            percentileOf(std::vector<float>(quietLevels_.begin(), quietLevels_.end()), 0.5);
+    }
+    heardSpeech_ = heardSpeech_ || inSpeechNow;
     if (!heardSpeech_ && utteranceAudio_.size() > kLeadInSamples) {
         utteranceAudio_.erase(utteranceAudio_.begin(),
                               utteranceAudio_.end() - static_cast<std::ptrdiff_t>(kLeadInSamples));
@@ -570,10 +607,107 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
     }
     inUtterance_ = false;
     redecodeIfTheMeanMoved();
+    result = readResult();
+    if (config_.redecodeInLouderRoom && heardSpeech_ &&
+        (result.garbage || result.rejected || result.properties.empty())) {
+        // Steady noise that began just before the speech (a fan, music, an engine) opened the
+        // voice detector, still set for the quieter room, long before the words: the noise
+        // became part of the utterance and the garbage loop took it all. Heard again with the
+        // detector set for the new room, the words stand alone, as for a fresh engine.
+        if (const LouderRoom room = louderRoom(); room.from != std::string::npos) {
+            redecodeInTheNewRoom(room);
+            result = readResult();
+        }
+    }
     if (config_.adaptToSpeaker) {
         result.audio = std::move(utteranceAudio_);
+    } else {
+        result.pronunciations.clear();
     }
     utteranceAudio_.clear();
+    return result;
+}
+
+SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
+    LouderRoom room;
+    if (backgroundBeforeSpeech_ <= kNoLevel) {
+        return room;
+    }
+    std::vector<float> levels;
+    for (std::size_t at = 0; at + kLevelBlock <= utteranceAudio_.size(); at += kLevelBlock) {
+        levels.push_back(blockLevel(utteranceAudio_.data() + at, kLevelBlock));
+    }
+    const std::size_t heard = std::min(heardAt_ / kLevelBlock, levels.size());
+    if (levels.size() - heard < kMinRoomBlocks) {
+        return room;
+    }
+    // The background under the utterance: its quieter blocks from where the detector opened.
+    const float background = percentileOf(
+        std::vector<float>(levels.begin() + static_cast<std::ptrdiff_t>(heard), levels.end()),
+        kBackgroundShare);
+    if (background < backgroundBeforeSpeech_ + kRoomRiseDb) {
+        return room;
+    }
+    // Steady noise holds its level block after block; speech, however long, does not. Without
+    // a steady stretch at the new level the utterance was only loud speech.
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (const float level : levels) {
+        run = std::abs(level - background) <= kSteadyToleranceDb ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    if (longest < kSteadyBlocks) {
+        return room;
+    }
+    room.level = background;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (levels[i] >= background - kRoomToleranceDb) {
+            room.from = i * kLevelBlock;
+            break;
+        }
+    }
+    // The blocks at the new background level: what the detector learns the room from.
+    for (std::size_t i = room.from / kLevelBlock; i < levels.size(); ++i) {
+        if (levels[i] <= background + kRoomToleranceDb) {
+            const auto first =
+                utteranceAudio_.begin() + static_cast<std::ptrdiff_t>(i * kLevelBlock);
+            room.background.insert(room.background.end(), first,
+                                   first + static_cast<std::ptrdiff_t>(kLevelBlock));
+        }
+    }
+    if (room.background.empty()) {
+        room.from = std::string::npos;
+    }
+    return room;
+}
+
+void SphinxDecoder::redecodeInTheNewRoom(const LouderRoom& room) {
+    const CepstralState grammarAfter = cepstralState(grammarDecoder_);
+    const CepstralState phoneAfter = cepstralState(phoneDecoder_);
+    std::vector<std::int16_t> priming;
+    while (priming.size() < kPrimingSamples) {
+        priming.insert(priming.end(), room.background.begin(), room.background.end());
+    }
+    for (ps_decoder_t* decoder : {grammarDecoder_, phoneDecoder_}) {
+        if (decoder == nullptr) {
+            continue;
+        }
+        ps_start_utt(decoder);
+        ps_process_raw(decoder, priming.data(), priming.size(), FALSE, FALSE);
+        ps_end_utt(decoder);
+        ps_start_utt(decoder);
+        ps_process_raw(decoder, utteranceAudio_.data() + room.from,
+                       utteranceAudio_.size() - room.from, FALSE, FALSE);
+        ps_end_utt(decoder);
+    }
+    // The cepstral mean learnt from the first hearing; the second does not count twice.
+    restoreCepstralState(grammarDecoder_, grammarAfter);
+    restoreCepstralState(phoneDecoder_, phoneAfter);
+    ++roomRedecodes_;
+}
+
+SphinxDecoder::Utterance SphinxDecoder::readResult() {
+    Utterance result;
     result.meanShift = lastMeanShift_;
     result.frames = ps_get_n_frames(grammarDecoder_);
 
@@ -630,9 +764,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
             commandStart = start;
         }
         commandAscr += ascr;
-        if (config_.adaptToSpeaker) {
-            result.pronunciations.push_back(lookup(text));
-        }
+        result.pronunciations.push_back(lookup(text));
         auto marker = markerProperties_.find(word);
         std::string spoken = word;
         if (marker != markerProperties_.end()) {

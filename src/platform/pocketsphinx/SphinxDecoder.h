@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +112,8 @@ public:
 
     /// Utterances heard a second time because the cepstral mean moved far while hearing them.
     int redecodes() const { return redecodes_; }
+    /// Utterances heard a second time because the room got louder as they began.
+    int roomRedecodes() const { return roomRedecodes_; }
     /// The grammar decoder's live cepstral mean (what saveCepstralMean() writes).
     std::vector<double> cepstralMean() const;
     /// Starts both decoders' live cepstral mean from `mean` (a decoder taking over from another).
@@ -141,6 +144,19 @@ private:
     void addGarbageWords();
     double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
     void redecodeIfTheMeanMoved();
+    /// Reads the result of the utterance just ended from both decoders.
+    Utterance readResult();
+    /// Steady noise that began just before or with the utterance: where in utteranceAudio_ the
+    /// new background begins (npos if the room did not get louder), its level, and its blocks.
+    struct LouderRoom {
+        std::size_t from = std::string::npos;
+        float level = 0;
+        std::vector<std::int16_t> background;
+    };
+    LouderRoom louderRoom() const;
+    /// Hears the utterance again from `room.from`, the voice detector first taught the new
+    /// background.
+    void redecodeInTheNewRoom(const LouderRoom& room);
 
     PocketSphinxConfig config_;
     /// The decoders' settings as "-name value" pairs: they keep pointers into these.
@@ -159,6 +175,24 @@ private:
     bool heardSpeech_ = false;
     std::vector<float> meanAtStart_;
     int redecodes_ = 0;
+    int roomRedecodes_ = 0;
+    /// Levels (dBFS) of the last blocks the voice detector took for background, and their median
+    /// when the utterance's speech began.
+    std::deque<float> quietLevels_;
+    static constexpr std::size_t kQuietBlocks = 50;
+    static constexpr float kNoLevel = -1000;
+    float backgroundBeforeSpeech_ = kNoLevel;
+    /// Where in utteranceAudio_ the detector first reported speech.
+    std::size_t heardAt_ = 0;
+    /// The room counts as louder when the quieter fifth of the utterance's blocks lies this far
+    /// above the background before it; blocks within the tolerance of that level are background.
+    static constexpr float kRoomRiseDb = 10;
+    static constexpr float kRoomToleranceDb = 3;
+    static constexpr double kBackgroundShare = 0.2;
+    static constexpr std::size_t kMinRoomBlocks = 20;
+    /// Blocks in a row at the background level that make it a steady noise.
+    static constexpr std::size_t kSteadyBlocks = 20;
+    static constexpr float kSteadyToleranceDb = 6;
     double lastMeanShift_ = 0;
     static constexpr std::size_t kLeadInSamples = 16000 / 2;
     static constexpr std::size_t kMaxRedecodeSamples = 16000 * 20;
