@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kelvora {
@@ -13,6 +18,22 @@ inline std::string_view trimSpaces(std::string_view text) {
     }
     const auto last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
+}
+
+/// The whole of `text` (blanks around it aside) as a finite number, or nothing: a settings
+/// value read as C reads a number.
+inline std::optional<double> wholeNumber(std::string_view text) {
+    const std::string trimmed(trimSpaces(text));
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(trimmed.c_str(), &end);
+    if (errno != 0 || end != trimmed.c_str() + trimmed.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace kelvora

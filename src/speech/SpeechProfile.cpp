@@ -16,20 +16,6 @@ namespace {
 constexpr char kApplication[] = "KELVORA";
 constexpr char kSection[] = "speech";
 
-std::optional<double> wholeNumber(const std::string& text) {
-    const std::string trimmed(trimSpaces(text));
-    if (trimmed.empty()) {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(trimmed.c_str(), &end);
-    if (errno != 0 || end != trimmed.c_str() + trimmed.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 /// A number as the settings file keeps it: no trailing zeros, "." as the decimal point.
 std::string numberText(double value) {
     std::ostringstream out;

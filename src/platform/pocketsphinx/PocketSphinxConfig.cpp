@@ -18,21 +18,6 @@ namespace {
 constexpr char kApplication[] = "KELVORA";
 constexpr char kSection[] = "speech";
 
-/// The whole of `text` (blanks around it aside) as a finite number, or nothing.
-std::optional<double> wholeNumber(const std::string& text) {
-    const std::string trimmed(trimSpaces(text));
-    if (trimmed.empty()) {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(trimmed.c_str(), &end);
-    if (errno != 0 || end != trimmed.c_str() + trimmed.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 }  // namespace
 
 void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
