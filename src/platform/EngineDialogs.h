@@ -52,7 +52,7 @@ struct VoiceTrainingOutcome {
 };
 
 /// What an engine dialog may ask of the engine that shows it. Called on the user-interface
-/// thread while the dialog is open.
+/// thread while the dialog is open, except trainVoice (see there).
 class EngineDialogHost {
 public:
     virtual ~EngineDialogHost() = default;
@@ -70,9 +70,13 @@ public:
     /// The prompts of voice training: the open list's commands, filled up with a fixed set.
     virtual std::vector<std::string> voiceTrainingPrompts() = 0;
     /// Adapts the engine to the speaker of `recordings`, measured on held-back ones, and keeps
-    /// the result in the user's voice profile, which every later recogniser loads. Blocks
-    /// while it works (seconds).
+    /// the result in the user's voice profile, which every later recogniser loads and the
+    /// running ones take between utterances. Blocks while it works (seconds): a dialog calls it
+    /// from a thread of its own, and calls nothing else of the host until it returns.
     virtual VoiceTrainingOutcome trainVoice(const std::vector<PromptRecording>& recordings) = 0;
+    /// The recordings kept in the user's voice profile by an earlier training (empty when
+    /// there is none), so that training can fit again on them and on new ones.
+    virtual std::vector<PromptRecording> savedVoiceRecordings() = 0;
     /// Whether there is a voice profile to forget.
     virtual bool hasVoiceProfile() = 0;
     /// Removes the voice profile and what the engine learnt of the voice. False, with

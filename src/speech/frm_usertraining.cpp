@@ -1,6 +1,7 @@
 #include "speech/frm_usertraining.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +11,7 @@
 #include <cmath>
 
 #include "platform/Dialogs.h"
+#include "speech/VoicePrompts.h"
 
 namespace kelvora {
 
@@ -30,6 +32,7 @@ frm_usertraining::frm_usertraining(Dialogs& dialogs, EngineDialogHost& engine, Q
     setModal(true);
     prompts_ = engine_.voiceTrainingPrompts();
     recorded_.resize(prompts_.size());
+    loadSavedRecordings(engine_.savedVoiceRecordings());
 
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(tr("Read each phrase aloud as you would say a command: press "
@@ -102,14 +105,81 @@ frm_usertraining::frm_usertraining(Dialogs& dialogs, EngineDialogHost& engine, Q
     connect(cmd_skip, &QPushButton::clicked, this, [this] { cmd_skip_Click(); });
     connect(cmd_train, &QPushButton::clicked, this, [this] { cmd_train_Click(); });
     connect(cmd_forget, &QPushButton::clicked, this, [this] { cmd_forget_Click(); });
-    connect(cmd_close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cmd_close, &QPushButton::clicked, this, [this] {
+        if (!training_) {
+            accept();
+        }
+    });
 
     engine_.watchCapture([this](const CaptureReport& report) { captureReport(report); });
     showPrompt();
+    const auto loaded = static_cast<int>(std::count_if(
+        recorded_.begin(), recorded_.end(), [](const auto& r) { return r.has_value(); }));
+    if (loaded > 0) {
+        lbl_status->setText(
+            (loaded == 1
+                 ? tr("1 phrase recorded in an earlier training is loaded")
+                 : tr("%1 phrases recorded in an earlier training are loaded").arg(loaded)) +
+            tr(": record new ones or record them again, then adapt again."));
+    }
 }
 
 frm_usertraining::~frm_usertraining() {
+    if (trainer_.joinable()) {
+        trainer_.join();
+        QApplication::restoreOverrideCursor();
+    }
     engine_.watchCapture({});
+}
+
+void frm_usertraining::loadSavedRecordings(std::vector<PromptRecording> saved) {
+    for (PromptRecording& recording : saved) {
+        if (recording.audio.empty()) {
+            continue;
+        }
+        std::size_t at = 0;
+        while (at < prompts_.size() && (prompts_[at] != recording.text || recorded_[at])) {
+            ++at;
+        }
+        if (at == prompts_.size()) {
+            prompts_.push_back(std::move(recording.text));
+            recorded_.emplace_back();
+        }
+        recorded_[at] = std::move(recording.audio);
+    }
+    // Too many: prompts not recorded give way from the end, then the last recordings.
+    for (std::size_t at = prompts_.size(); at-- > 0 && prompts_.size() > kMaxPrompts;) {
+        if (!recorded_[at]) {
+            prompts_.erase(prompts_.begin() + static_cast<std::ptrdiff_t>(at));
+            recorded_.erase(recorded_.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    if (prompts_.size() > kMaxPrompts) {
+        prompts_.resize(kMaxPrompts);
+        recorded_.resize(kMaxPrompts);
+    }
+    // Start at the first prompt still to record.
+    current_ = 0;
+    while (current_ < prompts_.size() && recorded_[current_]) {
+        ++current_;
+    }
+    if (current_ == prompts_.size()) {
+        current_ = 0;
+    }
+}
+
+void frm_usertraining::reject() {
+    if (!training_) {
+        QDialog::reject();
+    }
+}
+
+void frm_usertraining::closeEvent(QCloseEvent* event) {
+    if (training_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 std::vector<PromptRecording> frm_usertraining::recordings() const {
@@ -136,11 +206,13 @@ void frm_usertraining::showPrompt() {
     cmd_record->setText(recording_                                           ? tr("S&top")
                         : recorded_.size() > current_ && recorded_[current_] ? tr("&Record again")
                                                                              : tr("&Record"));
-    cmd_record->setEnabled(!atEnd || recording_);
-    cmd_skip->setEnabled(!atEnd && !recording_);
-    cmd_back->setEnabled(current_ > 0 && !recording_);
-    cmd_train->setEnabled(!recording_ && static_cast<std::size_t>(done) >= kMinRecordings);
-    cmd_forget->setEnabled(!recording_ && engine_.hasVoiceProfile());
+    cmd_record->setEnabled(!training_ && (!atEnd || recording_));
+    cmd_skip->setEnabled(!training_ && !atEnd && !recording_);
+    cmd_back->setEnabled(!training_ && current_ > 0 && !recording_);
+    cmd_train->setEnabled(!training_ && !recording_ &&
+                          static_cast<std::size_t>(done) >= kMinRecordings);
+    cmd_forget->setEnabled(!training_ && !recording_ && engine_.hasVoiceProfile());
+    cmd_close->setEnabled(!training_);
     if (!recording_ && static_cast<std::size_t>(done) < kMinRecordings) {
         lbl_status->setText(
             tr("Record at least %1 phrases to adapt (%2 so far).").arg(kMinRecordings).arg(done));
@@ -173,7 +245,10 @@ void frm_usertraining::stopRecording() {
     recorded_[current_] = std::move(take_);
     take_.clear();
     lbl_status->clear();
-    ++current_;
+    // On to the next prompt still to read (those of an earlier training are read already).
+    do {
+        ++current_;
+    } while (current_ < prompts_.size() && recorded_[current_]);
     showPrompt();
 }
 
@@ -209,11 +284,28 @@ void frm_usertraining::captureReport(const CaptureReport& report) {
 }
 
 void frm_usertraining::cmd_train_Click() {
-    const std::vector<PromptRecording> made = recordings();
-    lbl_result->setText(tr("Adapting to your voice..."));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const VoiceTrainingOutcome outcome = engine_.trainVoice(made);
+    if (training_ || recording_) {
+        return;
+    }
+    if (trainer_.joinable()) {
+        trainer_.join();  // the last training, already done
+    }
+    training_ = true;
+    lbl_result->setText(tr("Adapting to your voice... (this takes a few seconds)"));
+    showPrompt();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    trainer_ = std::thread([this, made = recordings()] {
+        const VoiceTrainingOutcome outcome = engine_.trainVoice(made);
+        // Dropped if the dialog is gone by then (its destructor waits for this thread).
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { trainingDone(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void frm_usertraining::trainingDone(const VoiceTrainingOutcome& outcome) {
     QApplication::restoreOverrideCursor();
+    trainer_.join();
+    training_ = false;
     if (outcome.heldBack == 0) {
         lbl_result->clear();
         dialogs_.showMessage("The engine could not adapt to your voice: " + outcome.error,

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/fake/FakeDialogs.h"
 #include "platform/fake/RecordingEngineDialogs.h"
@@ -27,6 +30,7 @@ struct TrainingHost : StubEngineHost {
         trained = recordings;
         return outcome;
     }
+    std::vector<PromptRecording> savedVoiceRecordings() override { return saved; }
     bool hasVoiceProfile() override { return profile; }
     bool forgetVoice(std::string&) override {
         profile = false;
@@ -38,6 +42,7 @@ struct TrainingHost : StubEngineHost {
                                      "sprint", "zoom in", "zoom out", "quick save", "follow me"};
     std::function<void(const CaptureReport&)> watcher;
     std::vector<PromptRecording> trained;
+    std::vector<PromptRecording> saved;
     VoiceTrainingOutcome outcome{true, {}, 3, 1, 3, true};
     bool profile = false;
     int forgotten = 0;
@@ -62,6 +67,12 @@ protected:
         dialog.cmd_record->click();
         speak(host, value);
         dialog.cmd_record->click();
+    }
+
+    /// Adapt to my voice, and wait for the engine to finish.
+    static void train(frm_usertraining& dialog) {
+        dialog.cmd_train->click();
+        ASSERT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.training(); }, 5000));
     }
 
     FakeDialogs dialogs;
@@ -110,7 +121,7 @@ TEST_F(VoiceTrainingDialog, AdaptsOnceEnoughAreRecordedAndShowsBeforeAndAfter) {
         record(dialog, static_cast<std::int16_t>(i));
     }
     ASSERT_TRUE(dialog.cmd_train->isEnabled());
-    dialog.cmd_train->click();
+    train(dialog);
     EXPECT_EQ(host.trained.size(), frm_usertraining::kMinRecordings);
     EXPECT_EQ(dialog.lbl_result->text(),
               QString("Phrases kept back to check: 3. Recognised before: 1 (33 %), after: 3 "
@@ -123,9 +134,103 @@ TEST_F(VoiceTrainingDialog, AdaptsOnceEnoughAreRecordedAndShowsBeforeAndAfter) {
 
     host.outcome = VoiceTrainingOutcome{false, "the engine cannot load its model", 0, 0, 0, false};
     dialogs.answerMessage(kTitle, MessageAnswer::Ok);
-    dialog.cmd_train->click();
+    train(dialog);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_NE(dialogs.messages()[0].text.find("cannot load its model"), std::string::npos);
+}
+
+TEST_F(VoiceTrainingDialog, AdaptsOffTheInterfaceThreadAndCannotBeClosedMeanwhile) {
+    struct SlowHost : TrainingHost {
+        VoiceTrainingOutcome trainVoice(const std::vector<PromptRecording>& recordings) override {
+            onThread = std::this_thread::get_id();
+            std::unique_lock lock(mutex);
+            released.wait(lock, [this] { return release; });
+            return TrainingHost::trainVoice(recordings);
+        }
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::thread::id onThread;
+    } slow;
+    frm_usertraining dialog(dialogs, slow, nullptr, kTitle);
+    dialog.show();
+    for (std::size_t i = 0; i < frm_usertraining::kMinRecordings; ++i) {
+        dialog.cmd_record->click();
+        speak(slow, 5);
+        dialog.cmd_record->click();
+    }
+    dialog.cmd_train->click();
+    ASSERT_TRUE(dialog.training());
+    // The interface goes on: the meter moves, nothing can be started, the dialog stays open.
+    CaptureReport loud{true, {}, {{-3, -6, false}}, {}};
+    slow.watcher(loud);
+    EXPECT_GT(dialog.bar_level->value(), 500);
+    for (QPushButton* button : {dialog.cmd_train, dialog.cmd_record, dialog.cmd_close,
+                                dialog.cmd_forget, dialog.cmd_back}) {
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    dialog.reject();
+    EXPECT_FALSE(dialog.close());
+    EXPECT_TRUE(dialog.isVisible());
+    {
+        std::lock_guard lock(slow.mutex);
+        slow.release = true;
+    }
+    slow.released.notify_all();
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.training(); }, 5000));
+    EXPECT_NE(slow.onThread, std::this_thread::get_id());
+    EXPECT_EQ(slow.trained.size(), frm_usertraining::kMinRecordings);
+    EXPECT_TRUE(dialog.lbl_result->text().contains("saved in your voice profile"));
+    EXPECT_TRUE(dialog.cmd_close->isEnabled());
+    dialog.reject();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(VoiceTrainingDialog, LoadsTheRecordingsOfAnEarlierTrainingToAdaptAgain) {
+    // Two takes of "jump" and two phrases the prompts do not hold (an earlier list's).
+    host.saved = {{"jump", std::vector<std::int16_t>(8000, 1)},
+                  {"jump", std::vector<std::int16_t>(8000, 2)},
+                  {"eject", std::vector<std::int16_t>(8000, 3)},
+                  {"reload", {}},
+                  {"land gear", std::vector<std::int16_t>(8000, 4)}};
+    frm_usertraining dialog(dialogs, host, nullptr, kTitle);
+    ASSERT_EQ(dialog.prompts().size(), 13u);
+    EXPECT_EQ(dialog.prompts()[10], "jump");
+    EXPECT_EQ(dialog.prompts()[11], "eject");
+    EXPECT_EQ(dialog.prompts()[12], "land gear");
+    EXPECT_EQ(dialog.bar_progress->value(), 4);
+    EXPECT_EQ(dialog.bar_progress->maximum(), 13);
+    // The first prompt still to read is shown; an empty saved take counts for nothing.
+    EXPECT_EQ(dialog.lbl_prompt->text(), QString("Say: reload"));
+    EXPECT_TRUE(dialog.lbl_status->text().contains("4 phrases recorded in an earlier training"))
+        << dialog.lbl_status->text().toStdString();
+    for (int i = 0; i < 4; ++i) {
+        record(dialog, 7);
+    }
+    train(dialog);
+    ASSERT_EQ(host.trained.size(), 8u);
+    EXPECT_EQ(host.trained[0].text, "reload");
+    EXPECT_EQ(host.trained[1].text, "jump");
+    EXPECT_EQ(host.trained[1].audio.front(), 1);
+    EXPECT_EQ(host.trained[5].audio.front(), 2);
+    EXPECT_EQ(host.trained[7].text, "land gear");
+}
+
+TEST_F(VoiceTrainingDialog, NeverHoldsMorePromptsThanTheMostATrainingTakes) {
+    host.prompts.clear();
+    for (int i = 0; i < 30; ++i) {
+        host.prompts.push_back("new phrase " + std::to_string(i));
+    }
+    for (int i = 0; i < 30; ++i) {
+        host.saved.push_back(
+            {"old phrase " + std::to_string(i), std::vector<std::int16_t>(800, 1)});
+    }
+    frm_usertraining dialog(dialogs, host, nullptr, kTitle);
+    ASSERT_EQ(dialog.prompts().size(), 40u);
+    // Every recording is kept; new prompts not yet read give way.
+    EXPECT_EQ(dialog.recordings().size(), 30u);
+    EXPECT_EQ(dialog.prompts()[9], "new phrase 9");
+    EXPECT_EQ(dialog.prompts()[10], "old phrase 0");
 }
 
 TEST_F(VoiceTrainingDialog, ForgetMyVoiceAsksFirst) {

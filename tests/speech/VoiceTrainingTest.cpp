@@ -178,6 +178,16 @@ TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
     EXPECT_LT(kept, 1.0);
     EXPECT_EQ(readVoiceRecordings(config.voiceProfilePath).size(), kMinPrompts * 2);
     EXPECT_EQ(engine.createContext(error)->statistics().speakerWarp, kept);
+    // The recogniser already listening takes the trained voice before its next utterance.
+    RecordingSink sink;
+    editor->SetEventSink(&sink);
+    const auto listenOnce = [&] {
+        editor->waitForSpeakerFit();
+        decodeSamples(*editor, ui, sink, std::vector<std::int16_t>(1600, 0),
+                      PocketSphinxRecoContext::EndOfAudio::EndUtterance);
+        return editor->statistics().speakerWarp;
+    };
+    EXPECT_EQ(listenOnce(), kept);
 
     dialogs.onShow = [&](const std::string&, EngineDialogHost& host) {
         ASSERT_TRUE(host.forgetVoice(error)) << error;
@@ -185,6 +195,7 @@ TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
     };
     setup->DisplayUI(0, "Kelvora!", kUserTrainingUI);
     EXPECT_EQ(engine.createContext(error)->statistics().speakerWarp, 1.0);
+    EXPECT_EQ(listenOnce(), 1.0);
     std::filesystem::remove_all(folder);
 }
 

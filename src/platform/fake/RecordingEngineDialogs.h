@@ -27,6 +27,7 @@ public:
         outcome.error = "no engine in this test";
         return outcome;
     }
+    std::vector<PromptRecording> savedVoiceRecordings() override { return {}; }
     bool hasVoiceProfile() override { return false; }
     bool forgetVoice(std::string& /*error*/) override { return true; }
 };

@@ -109,9 +109,8 @@ PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& confi
         live_ = makeSource_();
     }
     worker_ = std::thread([this] { run(); });
-    if (config_.adaptToSpeaker) {
-        adapter_ = std::thread([this] { adapt(); });
-    }
+    // Also without learning from the speaker: a trained voice is built into new decoders there.
+    adapter_ = std::thread([this] { adapt(); });
 }
 
 PocketSphinxRecoContext::~PocketSphinxRecoContext() {
@@ -358,7 +357,13 @@ VoiceTrainingOutcome PocketSphinxRecoContext::trainVoice(
     }
     PocketSphinxConfig config = config_;
     config.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
-    const VoiceTrainingResult result = kelvora::trainVoice(config, session);
+    VoiceTrainingResult result;
+    {
+        // Training makes front ends and decoders with warps of its own, on the dialog's thread,
+        // while recognisers may be making theirs (see buildLock_).
+        std::lock_guard building(*buildLock_);
+        result = kelvora::trainVoice(config, session);
+    }
     VoiceTrainingOutcome outcome;
     outcome.error = result.error;
     outcome.heldBack = result.heldBack;
@@ -378,6 +383,7 @@ VoiceTrainingOutcome PocketSphinxRecoContext::trainVoice(
         return outcome;
     }
     outcome.trained = true;
+    announceVoiceProfileChange();
     return outcome;
 }
 
@@ -388,7 +394,41 @@ bool PocketSphinxRecoContext::hasVoiceProfile() {
 }
 
 bool PocketSphinxRecoContext::forgetVoice(std::string& error) {
-    return kelvora::forgetVoice(config_.voiceProfilePath, config_.speakerWarpPath, error);
+    const bool forgotten =
+        kelvora::forgetVoice(config_.voiceProfilePath, config_.speakerWarpPath, error);
+    // Even a partly removed profile may have taken the learnt voice with it.
+    announceVoiceProfileChange();
+    return forgotten;
+}
+
+std::vector<PromptRecording> PocketSphinxRecoContext::savedVoiceRecordings() {
+    std::vector<PromptRecording> saved;
+    if (config_.voiceProfilePath.empty()) {
+        return saved;
+    }
+    for (VoiceRecording& recording : readVoiceRecordings(config_.voiceProfilePath)) {
+        saved.push_back({std::move(recording.text), std::move(recording.audio)});
+    }
+    return saved;
+}
+
+void PocketSphinxRecoContext::announceVoiceProfileChange() {
+    if (!registry_) {
+        voiceProfileChanged();
+        return;
+    }
+    std::lock_guard lock(registry_->mutex);
+    for (PocketSphinxRecoContext* context : registry_->contexts) {
+        context->voiceProfileChanged();
+    }
+}
+
+void PocketSphinxRecoContext::voiceProfileChanged() {
+    {
+        std::lock_guard lock(mutex_);
+        voiceReload_ = true;
+    }
+    adaptWake_.notify_all();
 }
 
 PocketSphinxConfig PocketSphinxRecoContext::liveSettings() const {
@@ -417,12 +457,14 @@ void PocketSphinxRecoContext::waitForGrammar() {
 
 void PocketSphinxRecoContext::waitForSpeakerFit() {
     std::unique_lock lock(mutex_);
-    adaptIdle_.wait(lock, [this] { return stopping_ || (speakerSamples_.empty() && !adapting_); });
+    adaptIdle_.wait(lock, [this] {
+        return stopping_ || (speakerSamples_.empty() && !adapting_ && !voiceReload_);
+    });
 }
 
 void PocketSphinxRecoContext::learnSpeaker(DecodedUtterance& utterance,
                                            const std::vector<PhraseProperty>& heard) {
-    if (!adapter_.joinable() || utterance.audio.empty()) {
+    if (!config_.adaptToSpeaker || utterance.audio.empty()) {
         return;
     }
     // Only what was recognised with confidence is taken for what was said.
@@ -441,7 +483,8 @@ void PocketSphinxRecoContext::adapt() {
     std::unique_lock lock(mutex_);
     for (;;) {
         adaptWake_.wait(lock, [this] {
-            return stopping_ || !speakerSamples_.empty() || retiredDecoder_ != nullptr;
+            return stopping_ || !speakerSamples_.empty() || retiredDecoder_ != nullptr ||
+                   voiceReload_;
         });
         if (stopping_) {
             retiredDecoder_.reset();
@@ -453,6 +496,10 @@ void PocketSphinxRecoContext::adapt() {
             lock.unlock();
             retired.reset();
             lock.lock();
+            continue;
+        }
+        if (voiceReload_) {
+            reloadVoice(lock, fit, unavailable);
             continue;
         }
         SpeakerSample sample = std::move(speakerSamples_.front());
@@ -491,6 +538,36 @@ void PocketSphinxRecoContext::adapt() {
         if (speakerSamples_.empty()) {
             adaptIdle_.notify_all();
         }
+    }
+}
+
+void PocketSphinxRecoContext::reloadVoice(std::unique_lock<std::mutex>& lock,
+                                          std::unique_ptr<SpeakerFit>& fit, bool& unavailable) {
+    voiceReload_ = false;
+    adapting_ = true;
+    const std::shared_ptr<const GrammarGraph> graph = appliedGraph_;
+    // Anything built before the change is built with the old voice.
+    adaptedDecoder_.reset();
+    lock.unlock();
+
+    // What the fit learnt before is of the voice as it was; it learns again from the new one.
+    fit.reset();
+    unavailable = false;
+    const double warp =
+        config_.speakerWarpPath.empty() ? 1.0 : readSpeakerWarp(config_.speakerWarpPath);
+    std::unique_ptr<SphinxDecoder> built;
+    if (graph) {
+        built = buildDecoder(warp, *graph);
+    }
+
+    lock.lock();
+    if (built && !voiceReload_) {
+        adaptedDecoder_ = std::move(built);
+        adaptedGraph_ = graph;
+    }
+    adapting_ = false;
+    if (speakerSamples_.empty() && !voiceReload_) {
+        adaptIdle_.notify_all();
     }
 }
 

@@ -23,6 +23,7 @@
 namespace kelvora {
 
 class SphinxDecoder;
+class SpeakerFit;
 struct DecodedUtterance;
 class SphinxGrammar;
 
@@ -178,6 +179,11 @@ public:
     /// decoder it built is ready to take over. For benchmarks and tests.
     void waitForSpeakerFit();
 
+    /// The user's voice profile was trained or forgotten: decoders with the voice it now holds
+    /// are built on the speaker fit's thread and take over between utterances, and the fit
+    /// starts learning afresh from there.
+    void voiceProfileChanged();
+
     /// Called on the worker thread for every utterance that reaches a result, with what the
     /// decoder made of it: the confidence measure of each property (see PocketSphinxConfig),
     /// whether the garbage loop was on the path, the path itself. For calibrating and tuning;
@@ -203,6 +209,9 @@ private:
     VoiceTrainingOutcome trainVoice(const std::vector<PromptRecording>& recordings) override;
     bool hasVoiceProfile() override;
     bool forgetVoice(std::string& error) override;
+    std::vector<PromptRecording> savedVoiceRecordings() override;
+    /// Tells every context of the engine (or this one alone) that the voice profile changed.
+    void announceVoiceProfileChange();
     /// The commands of the grammar this context listens for (lock not held).
     std::vector<std::string> grammarCommands() const;
     /// Hands the levels of a block read from the live source to the capture watcher (lock
@@ -217,6 +226,10 @@ private:
     void adapt();
     /// Hands a recognised utterance to the speaker fit (lock held).
     void learnSpeaker(DecodedUtterance& utterance, const std::vector<PhraseProperty>& heard);
+    /// Takes voiceProfileChanged() on the fit's thread (lock held on entry and return, let go
+    /// meanwhile): forgets the fit, builds decoders with the warp the profile keeps.
+    void reloadVoice(std::unique_lock<std::mutex>& lock, std::unique_ptr<SpeakerFit>& fit,
+                     bool& unavailable);
     /// Decoders for `warp` with `graph`, primed, for the speaker fit's thread (lock not held).
     /// Null if they cannot be made.
     std::unique_ptr<SphinxDecoder> buildDecoder(double warp, const GrammarGraph& graph);
@@ -291,8 +304,9 @@ private:
         std::vector<std::string> pronunciations;
     };
     std::deque<SpeakerSample> speakerSamples_;
-    bool adapting_ = false;                          ///< the fit's thread is learning or building
-    std::unique_ptr<SphinxDecoder> adaptedDecoder_;  ///< built, waiting to take over
+    bool adapting_ = false;     ///< the fit's thread is learning or building
+    bool voiceReload_ = false;  ///< voiceProfileChanged() not yet taken by the fit's thread
+    std::unique_ptr<SphinxDecoder> adaptedDecoder_;     ///< built, waiting to take over
     std::shared_ptr<const GrammarGraph> adaptedGraph_;  ///< the grammar it was built with
     std::unique_ptr<SphinxDecoder> retiredDecoder_;     ///< taken over from, for the fit to free
     std::condition_variable adaptWake_;
