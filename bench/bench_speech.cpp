@@ -629,6 +629,8 @@ int main(int argc, char** argv) {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {
             benchConfig.garbageProbability = std::atof(argv[++i]);
+        } else if (argument == "--garbage-after" && i + 1 < argc) {
+            benchConfig.garbageAfterWordsProbability = std::atof(argv[++i]);
         } else if (argument == "--reject" && i + 1 < argc) {
             benchConfig.rejectBelow = std::atof(argv[++i]);
         } else if (argument == "--garbage-phone" && i + 1 < argc) {

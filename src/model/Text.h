@@ -36,4 +36,17 @@ inline std::optional<double> wholeNumber(std::string_view text) {
     return value;
 }
 
+/// The whole of `text` (blanks around it aside) as a switch: "true" or "1", "false" or "0";
+/// nothing for anything else.
+inline std::optional<bool> switchValue(std::string_view text) {
+    const std::string_view trimmed = trimSpaces(text);
+    if (trimmed == "true" || trimmed == "1") {
+        return true;
+    }
+    if (trimmed == "false" || trimmed == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kelvora

@@ -55,17 +55,20 @@ SpeechProfile SpeechProfile::read(SettingsStore& settings, std::vector<std::stri
     if (const auto device = settings.GetSetting(kApplication, kSection, "capture-device")) {
         profile.captureDevice = std::string(trimSpaces(*device));
     }
-    if (const auto adapt = settings.GetSetting(kApplication, kSection, "adapt-to-speaker")) {
-        const std::string value(trimSpaces(*adapt));
-        if (value == "true" || value == "1") {
-            profile.adaptToSpeaker = true;
-        } else if (value == "false" || value == "0") {
-            profile.adaptToSpeaker = false;
+    const auto onOff = [&](const char* key, bool& target) {
+        const std::optional<std::string> text = settings.GetSetting(kApplication, kSection, key);
+        if (!text) {
+            return;
+        }
+        if (const std::optional<bool> value = switchValue(*text)) {
+            target = *value;
         } else {
-            problems.push_back("speech setting adapt-to-speaker \"" + *adapt +
+            problems.push_back(std::string("speech setting ") + key + " \"" + *text +
                                "\" is neither true nor false; kept the default");
         }
-    }
+    };
+    onOff("adapt-to-speaker", profile.adaptToSpeaker);
+    onOff("reject-partial-commands", profile.rejectPartialCommands);
     return profile;
 }
 
@@ -77,6 +80,7 @@ bool SpeechProfile::write(SettingsStore& settings) const {
         {"short-silence-ms", std::to_string(shortSilenceMs)},
         {"long-silence-ms", std::to_string(longSilenceMs)},
         {"adapt-to-speaker", adaptToSpeaker ? "true" : "false"},
+        {"reject-partial-commands", rejectPartialCommands ? "true" : "false"},
         {"capture-device", captureDevice},
     };
     bool written = true;

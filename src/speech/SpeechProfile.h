@@ -24,6 +24,9 @@ struct SpeechProfile {
     int longSilenceMs = 600;
     /// Learn the speaker's frequency warp from the commands recognised.
     bool adaptToSpeaker = true;
+    /// Take a phrase that only begins like a command ("production paused" where "production
+    /// started" is one) for talk rather than for the command.
+    bool rejectPartialCommands = false;
     /// The sound server's source to capture from; empty for its default source.
     std::string captureDevice;
 

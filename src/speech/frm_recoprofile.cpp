@@ -121,6 +121,13 @@ frm_recoprofile::frm_recoprofile(SettingsStore& settings, Dialogs& dialogs,
     chk_adapt->setObjectName(QStringLiteral("chk_adapt"));
     chk_adapt->setAccessibleName(tr("Adapt to my voice, from the next start"));
     layout->addWidget(chk_adapt);
+    chk_partial = new QCheckBox(tr("Take phrases that only &begin like a command for talk (fewer "
+                                   "false commands, a few more missed; from the next start)"),
+                                this);
+    chk_partial->setObjectName(QStringLiteral("chk_partial"));
+    chk_partial->setAccessibleName(
+        tr("Take phrases that only begin like a command for talk, from the next start"));
+    layout->addWidget(chk_partial);
 
     auto* buttons = new QHBoxLayout;
     cmd_defaults = new QPushButton(tr("Restore &defaults"), this);
@@ -163,6 +170,7 @@ SpeechProfile frm_recoprofile::shownProfile() const {
     profile.shortSilenceMs = txt_shortSilence->value();
     profile.longSilenceMs = txt_longSilence->value();
     profile.adaptToSpeaker = chk_adapt->isChecked();
+    profile.rejectPartialCommands = chk_partial->isChecked();
     profile.captureDevice = txt_device->text().trimmed().toStdString();
     return profile;
 }
@@ -179,6 +187,7 @@ void frm_recoprofile::showProfile(const SpeechProfile& profile) {
     txt_shortSilence->setValue(profile.shortSilenceMs);
     txt_longSilence->setValue(profile.longSilenceMs);
     chk_adapt->setChecked(profile.adaptToSpeaker);
+    chk_partial->setChecked(profile.rejectPartialCommands);
     txt_device->setText(QString::fromStdString(profile.captureDevice));
 }
 

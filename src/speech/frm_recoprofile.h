@@ -46,6 +46,7 @@ public:
     QSpinBox* txt_shortSilence = nullptr;
     QSpinBox* txt_longSilence = nullptr;
     QCheckBox* chk_adapt = nullptr;
+    QCheckBox* chk_partial = nullptr;
     QLineEdit* txt_device = nullptr;
     QPushButton* cmd_defaults = nullptr;
     QPushButton* cmd_ok = nullptr;

@@ -434,6 +434,71 @@ TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
     }
 }
 
+TEST(RecognitionEngine, PhrasesThatOnlyBeginLikeACommandAreRejected) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    // With reject-partial-commands on: a phrase that begins with a command's first words and
+    // goes on otherwise is absorbed by the garbage loop where the command's words stop
+    // fitting, instead of being heard as the command. The commands themselves still pass.
+    const std::vector<std::string> commands{
+        "throw grenade", "switch to pistol", "take cover", "hold position",
+        "open map",      "quick save",       "lights on",  "reload",
+    };
+    const struct {
+        const char* said;
+        int voice;
+        const char* expected;  // nullptr: outside the list
+    } cases[] = {
+        {"throw rocks", 0, nullptr},     {"throw rocks", 2, nullptr},
+        {"switch to rifle", 0, nullptr}, {"switch to rifle", 5, nullptr},
+        {"take five", 2, nullptr},       {"hold on", 0, nullptr},
+        {"hold the door", 5, nullptr},   {"quick question", 2, nullptr},
+        {"open fire", 0, nullptr},       {"lights off", 5, nullptr},
+        {"throw grenade", 0, "1"},       {"switch to pistol", 5, "2"},
+        {"take cover", 2, "3"},          {"hold position", 0, "4"},
+        {"quick save", 2, "6"},          {"lights on", 5, "7"},
+    };
+    const auto hear = [&](const char* said, int voice, double afterWords) {
+        PocketSphinxConfig config = testConfig();
+        config.garbageAfterWordsProbability = afterWords;
+        QueueDispatcher ui;
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        std::string error;
+        auto context = engine.createContext(error);
+        EXPECT_TRUE(context) << error;
+        std::string values;
+        if (!context) {
+            return values;
+        }
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load(commands);
+        context->waitForGrammar();
+        SpeechClip clip;
+        EXPECT_TRUE(makeClip({said}, testVoices()[voice], {}, clip, error)) << error;
+        for (const HeardEvent& event :
+             decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening)) {
+            if (event.kind == HeardEvent::Kind::Recognition) {
+                values += (values.empty() ? "" : " ") + describeValues(event.result);
+            }
+        }
+        return values;
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";
+        EXPECT_EQ(hear(c.said, c.voice, kPartialCommandGarbage), c.expected ? c.expected : "")
+            << what;
+    }
+    // Without it, most of those phrases are taken for the command they begin like.
+    int taken = 0;
+    for (const auto& c : cases) {
+        taken += c.expected == nullptr && !hear(c.said, c.voice, 0).empty() ? 1 : 0;
+    }
+    EXPECT_GE(taken, 5);
+}
+
 TEST(RecognitionEngine, NoEngineWhenTheModelOrDictionaryCannotBeLoaded) {
     QueueDispatcher ui;
     const std::string folder = makeTemporaryFolder("kelvora-model");

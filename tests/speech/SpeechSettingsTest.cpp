@@ -15,13 +15,20 @@ TEST(SpeechSettings, UsableValuesReplaceTheDefaultsAndOthersAreReportedAndIgnore
         const char* value;  // nullptr: absent
         bool taken;
     } cases[] = {
-        {"reject-below", " -50.5 ", true},        {"confidence-low-below", "-30", true},
-        {"confidence-high-from", "loud", false},  {"short-silence-ms", "200", true},
+        {"reject-below", " -50.5 ", true},
+        {"confidence-low-below", "-30", true},
+        {"confidence-high-from", "loud", false},
+        {"short-silence-ms", "200", true},
         {"long-silence-ms", "99999", false},  // out of range
         {"long-silence-ms", "700ms", false},  // trailing text
-        {"short-silence-ms", "", false},          {"reject-below", "nan", false},
-        {"confidence-high-from", nullptr, false}, {"adapt-to-speaker", "false", true},
-        {"adapt-to-speaker", "0", true},          {"adapt-to-speaker", "no", false},
+        {"short-silence-ms", "", false},
+        {"reject-below", "nan", false},
+        {"confidence-high-from", nullptr, false},
+        {"adapt-to-speaker", "false", true},
+        {"adapt-to-speaker", "0", true},
+        {"adapt-to-speaker", "no", false},
+        {"reject-partial-commands", " true ", true},
+        {"reject-partial-commands", "on", false},
     };
     for (const auto& c : cases) {
         FakeSettingsStore store;
@@ -49,6 +56,9 @@ TEST(SpeechSettings, UsableValuesReplaceTheDefaultsAndOthersAreReportedAndIgnore
             EXPECT_EQ(config.longSilenceMs, defaults.longSilenceMs) << what;
         } else if (key == "adapt-to-speaker") {
             EXPECT_EQ(config.adaptToSpeaker, !c.taken) << what;
+        } else if (key == "reject-partial-commands") {
+            EXPECT_EQ(config.garbageAfterWordsProbability, c.taken ? kPartialCommandGarbage : 0)
+                << what;
         }
     }
 }

@@ -55,16 +55,23 @@ void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
     if (const auto device = settings.GetSetting(kApplication, kSection, "capture-device")) {
         config.captureDevice = std::string(trimSpaces(*device));
     }
-    if (const auto adapt = settings.GetSetting(kApplication, kSection, "adapt-to-speaker")) {
-        const std::string value(trimSpaces(*adapt));
-        if (value == "true" || value == "1") {
-            config.adaptToSpeaker = true;
-        } else if (value == "false" || value == "0") {
-            config.adaptToSpeaker = false;
-        } else {
-            problems.push_back("speech setting adapt-to-speaker \"" + *adapt +
+    const auto onOff = [&](const char* key) -> std::optional<bool> {
+        const std::optional<std::string> text = settings.GetSetting(kApplication, kSection, key);
+        if (!text) {
+            return std::nullopt;
+        }
+        const std::optional<bool> value = switchValue(*text);
+        if (!value) {
+            problems.push_back(std::string("speech setting ") + key + " \"" + *text +
                                "\" is neither true nor false; kept the default");
         }
+        return value;
+    };
+    if (const auto adapt = onOff("adapt-to-speaker")) {
+        config.adaptToSpeaker = *adapt;
+    }
+    if (const auto partial = onOff("reject-partial-commands")) {
+        config.garbageAfterWordsProbability = *partial ? kPartialCommandGarbage : 0;
     }
 }
 

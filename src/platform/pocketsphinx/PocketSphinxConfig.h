@@ -64,6 +64,12 @@ struct PocketSphinxConfig {
 
     /// Probability of entering the garbage loop that absorbs speech outside the grammar.
     double garbageProbability = 0.03;
+    /// Probability of leaving a command after its first words for the garbage loop: a phrase
+    /// that begins like a command and goes on otherwise ("production paused" where "production
+    /// started" is a command) is absorbed there rather than taken for the command. 0: never.
+    /// Off unless the user asks for it (reject-partial-commands): with recorded voices it
+    /// halves such accepts but also loses some commands whose last word fits the voice badly.
+    double garbageAfterWordsProbability = 0;
     /// Probability of a short silence between words. Players leave small pauses between the
     /// commands of a chain; with the decoder's own default (0.005) fewer chains were heard
     /// whole and more phrases outside the grammar were taken for commands (bench_speech).
@@ -109,6 +115,9 @@ void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
 /// Where the program keeps the cepstral mean: $XDG_STATE_HOME/kelvora/cepstral-mean, or
 /// ~/.local/state/kelvora/cepstral-mean without XDG_STATE_HOME; "" when neither is known.
 std::string defaultCepstralMeanPath();
+/// garbageAfterWordsProbability with the reject-partial-commands setting on.
+inline constexpr double kPartialCommandGarbage = 0.03;
+
 /// The same folder's "speaker-warp".
 std::string defaultSpeakerWarpPath();
 

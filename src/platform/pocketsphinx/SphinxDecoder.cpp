@@ -419,6 +419,17 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
         return true;
     }
     addNull(graph.start, garbageState, config_.garbageProbability);
+    if (config_.garbageAfterWordsProbability > 0) {
+        std::unordered_set<int> withinCommands;
+        for (const GrammarGraph::Arc& arc : graph.arcs) {
+            if (!arc.word.empty() && arc.property < 0 && arc.to != graph.final) {
+                withinCommands.insert(arc.to);
+            }
+        }
+        for (int state : withinCommands) {
+            addNull(state, garbageState, config_.garbageAfterWordsProbability);
+        }
+    }
     addNull(garbageState, graph.final, 1.0);
     for (const std::string& word : garbageWords_) {
         fsg_model_trans_add(fsg, garbageState, garbageState,
