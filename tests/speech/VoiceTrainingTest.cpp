@@ -52,6 +52,16 @@ std::vector<VoiceRecording> session(const SpeechVoice& voice, double factor) {
     return recordings;
 }
 
+void printFigures(const SpeechVoice& voice, double factor, const VoiceTrainingResult& result) {
+    std::printf(
+        "voice %s played x%.2f: warp %.2f, held-back %d, right before %d, with the warp %d; "
+        "warp kept %.2f alone %d, with the transform %d (%s%s)\n",
+        voice.name.c_str(), factor, result.warpFitted, result.heldBack, result.rightBefore,
+        result.rightAfter, result.warpKept, result.rightWithoutTransform, result.rightWithTransform,
+        result.transformKept ? "kept" : "not kept",
+        result.transformNote.empty() ? "" : (": " + result.transformNote).c_str());
+}
+
 TEST(VoiceTraining, PromptsAreTheListsCommandsFilledUpToTwentyFromThePhoneCoveringSet) {
     const std::vector<std::string> fixed = voiceTrainingPrompts({});
     EXPECT_EQ(fixed.size(), kMinPrompts);
@@ -116,16 +126,25 @@ TEST(VoiceTraining, FittedWarpRaisesAccuracyOnHeldBackPromptsOfNewVoices) {
         SCOPED_TRACE(voice.name + " x" + std::to_string(c.factor));
         const VoiceTrainingResult result = trainVoice(testConfig(), session(voice, c.factor));
         ASSERT_TRUE(result.trained) << result.error;
-        std::printf(
-            "voice %s played x%.2f: warp %.2f, held-back %d, right before %d (%.0f %%), "
-            "after %d (%.0f %%)\n",
-            voice.name.c_str(), c.factor, result.warpFitted, result.heldBack, result.rightBefore,
-            100.0 * result.rightBefore / result.heldBack, result.rightAfter,
-            100.0 * result.rightAfter / result.heldBack);
+        printFigures(voice, c.factor, result);
         EXPECT_EQ(result.heldBack, static_cast<int>(kMinPrompts * 2 / 4));
         EXPECT_GT(result.rightAfter, result.rightBefore);
         EXPECT_EQ(result.warpKept, result.warpFitted);
         EXPECT_EQ(c.factor < 1, result.warpFitted < 1);
+    }
+}
+
+TEST(VoiceTraining, TransformFigures) {
+    const std::vector<SpeechVoice> voices = testVoices();
+    const struct {
+        std::size_t voice;
+        double factor;
+    } cases[] = {{5, 0.80}, {0, 0.82}, {2, 1.30}, {4, 1.25}, {1, 1.30}, {3, 1.0}, {0, 1.0}};
+    for (const auto& c : cases) {
+        const VoiceTrainingResult result =
+            trainVoice(testConfig(), session(voices[c.voice], c.factor));
+        ASSERT_TRUE(result.trained) << result.error;
+        printFigures(voices[c.voice], c.factor, result);
     }
 }
 
