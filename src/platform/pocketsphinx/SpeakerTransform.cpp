@@ -29,6 +29,10 @@ namespace {
 constexpr double kNever = -std::numeric_limits<double>::infinity();
 /// The library's variance floor (its -varfloor default): smaller variances count as this.
 constexpr double kVarianceFloor = 1e-4;
+/// The variances are scaled by no less and no more than this (a handful of prompts cannot
+/// say more).
+constexpr double kMinVarianceScale = 0.25;
+constexpr double kMaxVarianceScale = 4.0;
 /// A Gaussian's share of a frame below this is not counted (it would change nothing).
 constexpr double kMinShare = 1e-4;
 /// Word positions of the model definition's context tree.
@@ -553,6 +557,7 @@ std::unique_ptr<SpeakerTransformFit> SpeakerTransformFit::create(const PocketSph
     }
     fit->occupancy_.assign(model.logConstants.size(), 0.0);
     fit->sums_.assign(model.means.values.size(), 0.0);
+    fit->squares_.assign(model.means.values.size(), 0.0);
     return fit;
 }
 
@@ -826,8 +831,10 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
                 }
                 occupancy_[model.gaussian(codebook, f, m)] += share;
                 double* sum = sums_.data() + model.vectorAt(codebook, f, m);
+                double* square = squares_.data() + model.vectorAt(codebook, f, m);
                 for (int d = 0; d < length; ++d) {
                     sum[d] += share * frame[d];
+                    square[d] += share * frame[d] * frame[d];
                 }
             }
         }
@@ -924,6 +931,36 @@ bool SpeakerTransformFit::solve(SpeakerTransform& transform, std::string& error)
                     w[static_cast<std::size_t>(d) + 1];
             }
         }
+        {
+            // The variances' scale per dimension: the frames' spread about the adapted means,
+            // in the model's variances.
+            std::vector<double> spread(static_cast<std::size_t>(n), 0.0);
+            double total = 0;
+            for (int cb = 0; cb < model.means.codebooks; ++cb) {
+                for (int m = 0; m < model.means.densities; ++m) {
+                    const double occupancy = occupancy_[model.gaussian(cb, f, m)];
+                    if (occupancy <= 0) {
+                        continue;
+                    }
+                    total += occupancy;
+                    const std::size_t at = model.vectorAt(cb, f, m);
+                    for (int d = 0; d < n; ++d) {
+                        double mean = stream.b[static_cast<std::size_t>(d)];
+                        for (int j = 0; j < n; ++j) {
+                            mean += stream.a[static_cast<std::size_t>(d * n + j)] *
+                                    model.means.values[at + static_cast<std::size_t>(j)];
+                        }
+                        const std::size_t i = at + static_cast<std::size_t>(d);
+                        spread[static_cast<std::size_t>(d)] +=
+                            (squares_[i] - 2 * mean * sums_[i] + mean * mean * occupancy) *
+                            model.inverseVariances[i];
+                    }
+                }
+            }
+            for (double& value : spread) {
+                stream.h.push_back(std::clamp(value / total, kMinVarianceScale, kMaxVarianceScale));
+            }
+        }
         for (double value : stream.a) {
             if (!std::isfinite(value)) {
                 error = "the speech does not determine a transform of the acoustic model";
@@ -969,7 +1006,9 @@ bool writeSpeakerTransform(const std::string& path, const SpeakerTransform& tran
                     (row + 1 < stream.size ? " " : "\n");
         }
         for (int row = 0; row < stream.size; ++row) {
-            text += std::string("1") + (row + 1 < stream.size ? " " : "\n");
+            text += (stream.h.empty() ? std::string("1")
+                                      : localeFreeNumber(stream.h[static_cast<std::size_t>(row)])) +
+                    (row + 1 < stream.size ? " " : "\n");
         }
     }
     return writeStateFile(path, text);
@@ -997,21 +1036,28 @@ bool readSpeakerTransform(const std::string& path, SpeakerTransform& transform,
         const auto n = static_cast<std::size_t>(stream.size);
         stream.a.resize(n * n);
         stream.b.resize(n);
-        std::vector<double> scale(n);
+        stream.h.resize(n);
         for (double& value : stream.a) {
             in >> value;
         }
         for (double& value : stream.b) {
             in >> value;
         }
-        for (double& value : scale) {
+        for (double& value : stream.h) {
             in >> value;
         }
         if (!in) {
             return false;
         }
-        for (const double value : stream.a) {
-            if (!std::isfinite(value)) {
+        for (const std::vector<double>* values : {&stream.a, &stream.b}) {
+            for (const double value : *values) {
+                if (!std::isfinite(value)) {
+                    return false;
+                }
+            }
+        }
+        for (const double value : stream.h) {
+            if (!std::isfinite(value) || value <= 0) {
                 return false;
             }
         }

@@ -10,15 +10,17 @@
 
 namespace kelvora {
 
-/// A linear transform of the acoustic model's Gaussian means that moves them towards one
-/// speaker (maximum likelihood linear regression): each feature stream's means become
-/// A * mean + b, one A and b per stream shared by every Gaussian. The decoders load it with the
-/// model (PocketSphinxConfig::speakerTransformPath).
+/// A linear transform of the acoustic model's Gaussians that moves them towards one speaker
+/// (maximum likelihood linear regression): each feature stream's means become A * mean + b and
+/// its variances are scaled by h, dimension by dimension; one A, b and h per stream, shared by
+/// every Gaussian. The decoders load it with the model (PocketSphinxConfig::
+/// speakerTransformPath).
 struct SpeakerTransform {
     struct Stream {
         int size = 0;
         std::vector<double> a;  ///< size x size, row by row
         std::vector<double> b;  ///< size
+        std::vector<double> h;  ///< size: variance scale (1: variances kept)
     };
     std::vector<Stream> streams;
 };
@@ -40,8 +42,10 @@ bool speakerTransformFits(const std::string& path, const std::string& acousticMo
 /// speaker warp, cepstral mean of the utterance itself), is aligned state by state to its
 /// phones (those of the words in context, with optional silence around and between the words)
 /// with the model's own senones and transition matrices, and every frame of speech counts for
-/// the Gaussians of its senone by their share of its likelihood. solve() then finds, per
-/// stream and row, the transform that makes those frames most likely.
+/// the Gaussians of its senone by their share of its likelihood (silence does not count: the
+/// transform is of the voice, not of the room). solve() then finds, per stream and row, the
+/// transform of the means that makes those frames most likely, and scales the variances to
+/// the frames' spread about the moved means.
 ///
 /// Reads the model's files itself; works with models whose Gaussians are tied per base phone
 /// and whose mixture weights are in a senone dump (as the library's default English model):
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<Model> model_;
     std::vector<double> occupancy_;  ///< per Gaussian (codebook, stream, density)
     std::vector<double> sums_;       ///< per Gaussian and dimension: occupancy-weighted frames
+    std::vector<double> squares_;    ///< ... and their squares
     std::size_t frames_ = 0;
 };
 
