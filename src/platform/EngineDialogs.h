@@ -52,7 +52,7 @@ struct VoiceTrainingOutcome {
     /// The acoustic model's adaptation to the voice is part of what was kept.
     bool modelAdapted = false;
     /// What of the adaptation was left out and why (empty when nothing was).
-    std::string note;
+    std::string note = {};
 };
 
 /// What an engine dialog may ask of the engine that shows it. Called on the user-interface

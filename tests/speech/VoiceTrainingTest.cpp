@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -188,10 +189,13 @@ TEST(VoiceTraining, DISABLED_AdaptationFiguresForMoreVoices) {
         double factor;
     } cases[] = {{5, 0.80}, {0, 0.82}, {2, 1.30}, {4, 1.25}, {1, 1.30}, {3, 1.0}, {0, 1.0}};
     for (const auto& c : cases) {
-        const VoiceTrainingResult result =
-            trainVoice(testConfig(), session(voices[c.voice], c.factor));
+        const std::vector<VoiceRecording> recordings = session(voices[c.voice], c.factor);
+        const auto start = std::chrono::steady_clock::now();
+        const VoiceTrainingResult result = trainVoice(testConfig(), recordings);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(result.trained) << result.error;
         printFigures(voices[c.voice], c.factor, result);
+        std::printf("  training took %.1f s\n", took.count());
     }
 }
 

@@ -38,14 +38,17 @@ constexpr double kMinShare = 1e-4;
 /// Word positions of the model definition's context tree.
 enum WordPosition { kInternal = 0, kBegin = 1, kEnd = 2, kSingle = 3 };
 
-double logAdd(double a, double b) {
-    if (a == kNever) {
-        return b;
+/// log(sum(exp(values))).
+double logSum(const std::vector<double>& values) {
+    const double top = *std::max_element(values.begin(), values.end());
+    if (top == kNever) {
+        return kNever;
     }
-    if (b == kNever) {
-        return a;
+    double sum = 0;
+    for (const double value : values) {
+        sum += std::exp(value - top);
     }
-    return a > b ? a + std::log1p(std::exp(b - a)) : b + std::log1p(std::exp(a - b));
+    return top + std::log(sum);
 }
 
 /// Reads the whole of `path`; empty when it cannot be read.
@@ -667,6 +670,7 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
     const int streams = model.means.streams;
     const int densities = model.means.densities;
     std::vector<double> scores(static_cast<std::size_t>(frames) * senones.size());
+    std::vector<double> weighted(static_cast<std::size_t>(densities));
     std::vector<std::vector<double>> densityScores(codebooks.size() *
                                                    static_cast<std::size_t>(streams));
     for (int t = 0; t < frames; ++t) {
@@ -685,12 +689,11 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
                 const std::vector<double>& dens =
                     densityScores[c * static_cast<std::size_t>(streams) +
                                   static_cast<std::size_t>(f)];
-                double sum = kNever;
                 for (int m = 0; m < densities; ++m) {
-                    sum = logAdd(sum,
-                                 dens[static_cast<std::size_t>(m)] + model.weightOf(f, m, senone));
+                    weighted[static_cast<std::size_t>(m)] =
+                        dens[static_cast<std::size_t>(m)] + model.weightOf(f, m, senone);
                 }
-                total += sum;
+                total += logSum(weighted);
             }
             scores[static_cast<std::size_t>(t) * senones.size() + k] = total;
         }
@@ -818,11 +821,10 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
         for (int f = 0; f < streams; ++f) {
             const mfcc_t* frame = features[t][f];
             model.densityScores(codebook, f, frame, shares);
-            double total = kNever;
             for (int m = 0; m < densities; ++m) {
                 shares[static_cast<std::size_t>(m)] += model.weightOf(f, m, senone);
-                total = logAdd(total, shares[static_cast<std::size_t>(m)]);
             }
+            const double total = logSum(shares);
             const int length = model.means.lengths[static_cast<std::size_t>(f)];
             for (int m = 0; m < densities; ++m) {
                 const double share = std::exp(shares[static_cast<std::size_t>(m)] - total);
