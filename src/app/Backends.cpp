@@ -132,6 +132,8 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
     config.speakerWarp = readSpeakerWarp(config.speakerWarpPath);
     // Voice training keeps the user's recordings and what it learnt from them.
     config.voiceProfilePath = defaultVoiceProfilePath();
+    // ... and the acoustic model's adaptation to the voice, when training kept one.
+    config.speakerTransformPath = voiceProfileTransformPath(config.voiceProfilePath);
     std::vector<std::string> problems;
     readSpeechSettings(settings, config, problems);
     for (const std::string& problem : problems) {

@@ -49,6 +49,10 @@ struct VoiceTrainingOutcome {
     int rightBefore = 0;  ///< of those, recognised right before the adaptation
     int rightAfter = 0;   ///< ... and after it
     bool kept = false;    ///< the adaptation is in the profile (it did not lower accuracy)
+    /// The acoustic model's adaptation to the voice is part of what was kept.
+    bool modelAdapted = false;
+    /// What of the adaptation was left out and why (empty when nothing was).
+    std::string note = {};
 };
 
 /// What an engine dialog may ask of the engine that shows it. Called on the user-interface

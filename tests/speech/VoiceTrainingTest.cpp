@@ -1,9 +1,11 @@
-// Voice training: the warp fitted on a session's prompts, measured on held-back prompts of the
-// same session, in synthetic voices the acoustic model does not fit; the profile written whole
-// and forgotten.
+// Voice training: the warp and the transform of the acoustic model fitted on a session's
+// prompts, measured on held-back prompts of the same session, in synthetic voices the acoustic
+// model does not fit; the profile written whole and forgotten.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "SpeechTestSupport.h"
 #include "platform/fake/RecordingEngineDialogs.h"
+#include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/VoiceTraining.h"
 #include "speech/VoicePrompts.h"
 #include "support/SpeechAudio.h"
@@ -50,6 +53,16 @@ std::vector<VoiceRecording> session(const SpeechVoice& voice, double factor) {
         }
     }
     return recordings;
+}
+
+void printFigures(const SpeechVoice& voice, double factor, const VoiceTrainingResult& result) {
+    std::printf(
+        "voice %s played x%.2f: warp %.2f, held-back %d, right before %d, with the warp %d; "
+        "warp kept %.2f alone %d, with the transform %d (%s%s)\n",
+        voice.name.c_str(), factor, result.warpFitted, result.heldBack, result.rightBefore,
+        result.rightAfter, result.warpKept, result.rightWithoutTransform, result.rightWithTransform,
+        result.transformKept ? "kept" : "not kept",
+        result.transformNote.empty() ? "" : (": " + result.transformNote).c_str());
 }
 
 TEST(VoiceTraining, PromptsAreTheListsCommandsFilledUpToTwentyFromThePhoneCoveringSet) {
@@ -101,8 +114,10 @@ TEST(VoiceTraining, FixedPromptsHoldEveryPhoneOfTheDictionary) {
 }
 
 /// Voices the model fits badly: espeak-ng voices with their vocal tract made longer or shorter.
-/// Each gains on its held-back prompts from the warp the training fits.
-TEST(VoiceTraining, FittedWarpRaisesAccuracyOnHeldBackPromptsOfNewVoices) {
+/// Each gains on its held-back prompts from the warp the training fits, from the transform of
+/// the acoustic model it fits then, or from both; what is kept never does worse than what was
+/// in use.
+TEST(VoiceTraining, AdaptationRaisesAccuracyOnHeldBackPromptsOfNewVoices) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
     }
@@ -110,22 +125,77 @@ TEST(VoiceTraining, FittedWarpRaisesAccuracyOnHeldBackPromptsOfNewVoices) {
     const struct {
         std::size_t voice;
         double factor;
-    } cases[] = {{5, 0.80}, {0, 0.82}, {2, 1.30}};
+        bool warpGains;
+        bool transformGains;
+    } cases[] = {{5, 0.80, true, true},
+                 {0, 0.82, true, true},
+                 {2, 1.30, true, false},
+                 // The warp reaches no further than 1.20; the transform takes it on from there.
+                 {4, 1.25, false, true}};
     for (const auto& c : cases) {
         const SpeechVoice& voice = voices[c.voice];
         SCOPED_TRACE(voice.name + " x" + std::to_string(c.factor));
         const VoiceTrainingResult result = trainVoice(testConfig(), session(voice, c.factor));
         ASSERT_TRUE(result.trained) << result.error;
-        std::printf(
-            "voice %s played x%.2f: warp %.2f, held-back %d, right before %d (%.0f %%), "
-            "after %d (%.0f %%)\n",
-            voice.name.c_str(), c.factor, result.warpFitted, result.heldBack, result.rightBefore,
-            100.0 * result.rightBefore / result.heldBack, result.rightAfter,
-            100.0 * result.rightAfter / result.heldBack);
+        printFigures(voice, c.factor, result);
         EXPECT_EQ(result.heldBack, static_cast<int>(kMinPrompts * 2 / 4));
-        EXPECT_GT(result.rightAfter, result.rightBefore);
+        if (c.warpGains) {
+            EXPECT_GT(result.rightAfter, result.rightBefore);
+        }
         EXPECT_EQ(result.warpKept, result.warpFitted);
         EXPECT_EQ(c.factor < 1, result.warpFitted < 1);
+        EXPECT_TRUE(result.transformFitted) << result.transformNote;
+        if (c.transformGains) {
+            EXPECT_GT(result.rightWithTransform, result.rightWithoutTransform);
+            EXPECT_TRUE(result.transformKept);
+        }
+        EXPECT_EQ(result.transformKept, result.transformNote.empty()) << result.transformNote;
+        EXPECT_GE(result.rightKept, std::max(result.rightBefore, result.rightAfter));
+    }
+}
+
+/// Recordings too short to adapt the acoustic model to still train the warp: the transform is
+/// left out and the result says why.
+TEST(VoiceTraining, TooLittleSpeechForTheModelLeavesItOutAndTrainsTheRest) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    std::vector<VoiceRecording> recordings;
+    for (const char* word : {"jump", "fire", "stop", "go", "left", "right", "up", "down"}) {
+        SpeechClip clip;
+        std::string error;
+        ASSERT_TRUE(makeClip({word}, testVoices()[0], {}, clip, error)) << error;
+        recordings.push_back({word, clip.samples});
+    }
+    const VoiceTrainingResult result = trainVoice(testConfig(), recordings);
+    ASSERT_TRUE(result.trained) << result.error;
+    EXPECT_FALSE(result.transformFitted);
+    EXPECT_FALSE(result.transformKept);
+    EXPECT_NE(result.transformNote.find("too little speech"), std::string::npos)
+        << result.transformNote;
+    EXPECT_EQ(result.rightKept,
+              result.warpKept == result.warpFitted ? result.rightAfter : result.rightBefore);
+}
+
+/// Not a check: the figures of adaptation for more voices, run by hand
+/// (--gtest_also_run_disabled_tests --gtest_filter='VoiceTraining.DISABLED_*').
+TEST(VoiceTraining, DISABLED_AdaptationFiguresForMoreVoices) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const std::vector<SpeechVoice> voices = testVoices();
+    const struct {
+        std::size_t voice;
+        double factor;
+    } cases[] = {{5, 0.80}, {0, 0.82}, {2, 1.30}, {4, 1.25}, {1, 1.30}, {3, 1.0}, {0, 1.0}};
+    for (const auto& c : cases) {
+        const std::vector<VoiceRecording> recordings = session(voices[c.voice], c.factor);
+        const auto start = std::chrono::steady_clock::now();
+        const VoiceTrainingResult result = trainVoice(testConfig(), recordings);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(result.trained) << result.error;
+        printFigures(voices[c.voice], c.factor, result);
+        std::printf("  training took %.1f s\n", took.count());
     }
 }
 
@@ -139,6 +209,7 @@ TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
     PocketSphinxConfig config = testConfig();
     config.speakerWarpPath = folder + "/state/kelvora/speaker-warp";
     config.voiceProfilePath = folder + "/data/kelvora/voice";
+    config.speakerTransformPath = voiceProfileTransformPath(config.voiceProfilePath);
     QueueDispatcher ui;
     RecordingEngineDialogs dialogs;
     // As the program wires it: a recogniser made later reads the warp kept.
@@ -169,6 +240,7 @@ TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
         const VoiceTrainingOutcome outcome = host.trainVoice(recordings);
         ASSERT_TRUE(outcome.trained) << outcome.error;
         EXPECT_TRUE(outcome.kept);
+        EXPECT_TRUE(outcome.modelAdapted) << outcome.note;
         EXPECT_GT(outcome.rightAfter, outcome.rightBefore);
         EXPECT_TRUE(host.hasVoiceProfile());
     };
@@ -188,6 +260,8 @@ TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
         return editor->statistics().speakerWarp;
     };
     EXPECT_EQ(listenOnce(), kept);
+    // Later decoders load the transform from the profile (SpeakerTransform tests).
+    EXPECT_TRUE(speakerTransformFits(config.speakerTransformPath, config.acousticModelPath));
 
     dialogs.onShow = [&](const std::string&, EngineDialogHost& host) {
         ASSERT_TRUE(host.forgetVoice(error)) << error;
@@ -196,6 +270,7 @@ TEST(VoiceTraining, EngineKeepsTheProfileForLaterRecognisersAndForgetsIt) {
     setup->DisplayUI(0, "Kelvora!", kUserTrainingUI);
     EXPECT_EQ(engine.createContext(error)->statistics().speakerWarp, 1.0);
     EXPECT_EQ(listenOnce(), 1.0);
+    EXPECT_FALSE(std::filesystem::exists(config.speakerTransformPath));
     std::filesystem::remove_all(folder);
 }
 
@@ -213,7 +288,23 @@ TEST(VoiceProfile, WrittenWholeReadBackAndForgotten) {
     VoiceTrainingResult result;
     result.warpKept = 0.88;
     std::string error;
+    // A transform not kept is not written ...
+    result.transform.streams.resize(3);
     ASSERT_TRUE(writeVoiceProfile(profile, recordings, result, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(voiceProfileTransformPath(profile)));
+    // ... one kept is, with the rest of the profile.
+    result.transformKept = true;
+    for (auto& stream : result.transform.streams) {
+        stream.size = 1;
+        stream.a = {0.9};
+        stream.b = {-2};
+        stream.h = {1.1};
+    }
+    ASSERT_TRUE(writeVoiceProfile(profile, recordings, result, error)) << error;
+    SpeakerTransform transform;
+    ASSERT_TRUE(readSpeakerTransform(voiceProfileTransformPath(profile), transform, error))
+        << error;
+    EXPECT_EQ(transform.streams.size(), 3u);
     EXPECT_EQ(readVoiceProfileWarp(profile), 0.88);
     const auto back = readVoiceRecordings(profile);
     ASSERT_EQ(back.size(), 2u);
@@ -230,12 +321,14 @@ TEST(VoiceProfile, WrittenWholeReadBackAndForgotten) {
     if (!replaced) {  // (root may write anyway)
         EXPECT_EQ(readVoiceProfileWarp(profile), 0.88);
         EXPECT_EQ(readVoiceRecordings(profile).size(), 2u);
+        EXPECT_TRUE(std::filesystem::exists(voiceProfileTransformPath(profile)));
     }
 
     ASSERT_TRUE(writeSpeakerWarp(warpPath, 0.88));
     ASSERT_TRUE(forgetVoice(profile, warpPath, error)) << error;
     EXPECT_FALSE(std::filesystem::exists(profile));
     EXPECT_FALSE(std::filesystem::exists(warpPath));
+    EXPECT_FALSE(std::filesystem::exists(voiceProfileTransformPath(profile)));
     EXPECT_EQ(readVoiceProfileWarp(profile), 0);
     EXPECT_TRUE(readVoiceRecordings(profile).empty());
     std::filesystem::remove_all(folder);

@@ -35,6 +35,11 @@ struct PocketSphinxConfig {
     /// Where voice training keeps the user's voice profile (defaultVoiceProfilePath()); empty
     /// keeps none.
     std::string voiceProfilePath;
+    /// The speaker's transform of the acoustic model's means (SpeakerTransform) that the
+    /// decoders load with the model; voice training keeps it in the voice profile
+    /// (voiceProfileTransformPath()). Empty, a missing file or one that does not fit the
+    /// model: none.
+    std::string speakerTransformPath;
 
     /// An utterance during which the live cepstral mean moved this far (Euclidean, in cepstral
     /// units) is decoded a second time with the new mean: the first words a fresh engine hears,

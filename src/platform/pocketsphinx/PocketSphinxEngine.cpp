@@ -368,11 +368,13 @@ VoiceTrainingOutcome PocketSphinxRecoContext::trainVoice(
     outcome.error = result.error;
     outcome.heldBack = result.heldBack;
     outcome.rightBefore = result.rightBefore;
-    outcome.rightAfter = result.rightAfter;
+    outcome.rightAfter = result.rightKept;
     if (!result.trained) {
         return outcome;
     }
-    outcome.kept = result.warpKept == result.warpFitted;
+    outcome.kept = result.warpKept == result.warpFitted || result.transformKept;
+    outcome.modelAdapted = result.transformKept;
+    outcome.note = result.transformNote;
     if (!config_.voiceProfilePath.empty() &&
         !writeVoiceProfile(config_.voiceProfilePath, session, result, outcome.error)) {
         return outcome;

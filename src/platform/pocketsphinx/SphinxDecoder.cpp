@@ -1,5 +1,6 @@
 #include "platform/pocketsphinx/SphinxDecoder.h"
 
+#include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/SphinxOptions.h"
 
 #include <pocketsphinx.h>
@@ -213,6 +214,10 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
         "-hmm",     config.acousticModelPath, "-logfn", "/dev/null", "-vad_postspeech",
         postSpeech, "-vad_startspeech",       "10"};
     setOptions(common, warpOptions(config.speakerWarp));
+    if (!config.speakerTransformPath.empty() &&
+        speakerTransformFits(config.speakerTransformPath, config.acousticModelPath)) {
+        setOption(common, "-mllr", config.speakerTransformPath);
+    }
 
     SphinxOptions& grammarOptions = decoder->grammarOptions_;
     grammarOptions = common;

@@ -8,6 +8,9 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <utility>
+
+#include <unistd.h>
 
 #include "platform/pocketsphinx/SpeakerFit.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
@@ -51,16 +54,45 @@ GrammarGraph promptGrammar(const std::vector<std::string>& prompts) {
 }
 
 std::unique_ptr<SphinxDecoder> decoderFor(const PocketSphinxConfig& config, double warp,
+                                          const std::string& transformPath,
                                           const GrammarGraph& graph, std::string& error) {
-    PocketSphinxConfig withWarp = config;
-    withWarp.speakerWarp = warp;
-    withWarp.adaptToSpeaker = true;  // the decoded utterance keeps its pronunciations
-    auto decoder = SphinxDecoder::create(withWarp, error);
+    PocketSphinxConfig adapted = config;
+    adapted.speakerWarp = warp;
+    adapted.speakerTransformPath = transformPath;
+    adapted.adaptToSpeaker = true;  // the decoded utterance keeps its pronunciations
+    auto decoder = SphinxDecoder::create(adapted, error);
     if (decoder && !decoder->setGrammar(graph, error)) {
         decoder.reset();
     }
     return decoder;
 }
+
+/// A file of its own in the temporary folder, removed with this.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        std::error_code failed;
+        std::string pattern =
+            (fs::temp_directory_path(failed) / "kelvora-transform-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd >= 0) {
+            close(fd);
+            path_ = pattern;
+        }
+    }
+    ~TemporaryFile() {
+        if (!path_.empty()) {
+            std::error_code failed;
+            fs::remove(path_, failed);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 /// The prompt number recognised in `audio` (0 when none or more than one).
 int recognise(SphinxDecoder& decoder, const std::vector<std::int16_t>& audio) {
@@ -107,7 +139,14 @@ VoiceTrainingResult trainVoice(const PocketSphinxConfig& config,
         }
     }
     const GrammarGraph graph = promptGrammar(prompts);
-    auto before = decoderFor(config, config.speakerWarp, graph, result.error);
+    // The transform in use, if any: what the training measures "before" with. Everything
+    // fitted here is measured without it, as the new profile replaces it.
+    const std::string transformInUse =
+        !config.speakerTransformPath.empty() &&
+                speakerTransformFits(config.speakerTransformPath, config.acousticModelPath)
+            ? config.speakerTransformPath
+            : std::string();
+    auto before = decoderFor(config, config.speakerWarp, transformInUse, graph, result.error);
     if (!before) {
         return result;
     }
@@ -116,6 +155,7 @@ VoiceTrainingResult trainVoice(const PocketSphinxConfig& config,
         return result;
     }
     std::vector<const VoiceRecording*> heldBack;
+    std::vector<std::pair<const VoiceRecording*, std::vector<std::string>>> learnt;
     for (std::size_t i = 0; i < recordings.size(); ++i) {
         const VoiceRecording& recording = recordings[i];
         if (i % 4 == 1) {
@@ -128,27 +168,90 @@ VoiceTrainingResult trainVoice(const PocketSphinxConfig& config,
             phones.push_back(before->pronunciationOf(word));
         }
         fit->learn(recording.audio, phones);
+        learnt.emplace_back(&recording, std::move(phones));
     }
     result.heldBack = static_cast<int>(heldBack.size());
-    for (const VoiceRecording* recording : heldBack) {
-        result.rightBefore += recognise(*before, recording->audio) == numberOf[recording->text];
-    }
+
+    // Held-back recordings recognised right with a warp and a transform (-1: no decoder).
+    struct Measured {
+        double warp;
+        std::string transform;
+        int right;
+    };
+    std::vector<Measured> measured;
+    const auto rightWith = [&](double warp, const std::string& transformPath,
+                               SphinxDecoder* decoder) {
+        for (const Measured& m : measured) {
+            if (m.warp == warp && m.transform == transformPath) {
+                return m.right;
+            }
+        }
+        std::unique_ptr<SphinxDecoder> made;
+        if (decoder == nullptr) {
+            made = decoderFor(config, warp, transformPath, graph, result.error);
+            decoder = made.get();
+        }
+        int right = -1;
+        if (decoder != nullptr) {
+            right = 0;
+            for (const VoiceRecording* recording : heldBack) {
+                right += recognise(*decoder, recording->audio) == numberOf[recording->text];
+            }
+        }
+        measured.push_back({warp, transformPath, right});
+        return right;
+    };
+
+    result.rightBefore = rightWith(config.speakerWarp, transformInUse, before.get());
     result.warpFitted = fit->preferredWarp(config.speakerWarp);
-    result.rightAfter = result.rightBefore;
-    if (result.warpFitted != config.speakerWarp) {
-        auto after = decoderFor(config, result.warpFitted, graph, result.error);
-        if (!after) {
-            return result;
-        }
-        result.rightAfter = 0;
-        for (const VoiceRecording* recording : heldBack) {
-            result.rightAfter += recognise(*after, recording->audio) == numberOf[recording->text];
-        }
+    result.rightAfter = rightWith(result.warpFitted, {}, nullptr);
+    if (result.rightAfter < 0) {
+        return result;
     }
     result.warpKept =
         result.rightAfter >= result.rightBefore ? result.warpFitted : config.speakerWarp;
     result.trained = true;
+    result.rightKept =
+        result.warpKept == result.warpFitted ? result.rightAfter : result.rightBefore;
+
+    // The acoustic model adapted to the speaker heard through the warp kept.
+    PocketSphinxConfig warped = config;
+    warped.speakerWarp = result.warpKept;
+    std::string error;
+    auto transformFit = SpeakerTransformFit::create(warped, error);
+    if (transformFit) {
+        for (const auto& [recording, phones] : learnt) {
+            transformFit->learn(recording->audio, phones);
+        }
+        result.transformFitted = transformFit->solve(result.transform, error);
+    }
+    if (!result.transformFitted) {
+        result.transformNote = "the acoustic model was not adapted: " + error;
+        return result;
+    }
+    const TemporaryFile candidate;
+    if (candidate.path().empty() || !writeSpeakerTransform(candidate.path(), result.transform)) {
+        result.transformNote = "the acoustic model was not adapted: no temporary file to try it";
+        return result;
+    }
+    result.rightWithoutTransform = rightWith(result.warpKept, {}, nullptr);
+    result.rightWithTransform = rightWith(result.warpKept, candidate.path(), nullptr);
+    if (result.rightWithoutTransform < 0 || result.rightWithTransform < 0) {
+        result.transformNote = "the acoustic model was not adapted: " + result.error;
+        result.error.clear();
+        return result;
+    }
+    result.transformKept = result.rightWithTransform >= result.rightWithoutTransform;
+    result.rightKept =
+        result.transformKept ? result.rightWithTransform : result.rightWithoutTransform;
+    if (!result.transformKept) {
+        result.transformNote = "the adapted acoustic model recognised fewer held-back prompts";
+    }
     return result;
+}
+
+std::string voiceProfileTransformPath(const std::string& folder) {
+    return folder.empty() ? std::string() : folder + "/speaker-transform";
 }
 
 std::string defaultVoiceProfilePath() {
@@ -184,8 +287,15 @@ bool writeVoiceProfile(const std::string& folder, const std::vector<VoiceRecordi
         profile << "warp " << result.warpKept << '\n'
                 << "held-back " << result.heldBack << '\n'
                 << "right-before " << result.rightBefore << '\n'
-                << "right-after " << result.rightAfter << '\n';
+                << "right-after " << result.rightAfter << '\n'
+                << "transform " << (result.transformKept ? "kept" : "none") << '\n'
+                << "right-without-transform " << result.rightWithoutTransform << '\n'
+                << "right-with-transform " << result.rightWithTransform << '\n';
         written = written && texts.good() && profile.good();
+    }
+    if (written && result.transformKept) {
+        written =
+            writeSpeakerTransform(voiceProfileTransformPath(fresh.string()), result.transform);
     }
     if (!written) {
         error = "cannot write the voice profile in " + fresh.string();
