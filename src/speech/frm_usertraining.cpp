@@ -327,9 +327,18 @@ void frm_usertraining::trainingDone(const VoiceTrainingOutcome& outcome) {
         text +=
             tr(" The profile could not be saved: %1").arg(QString::fromStdString(outcome.error));
     } else if (outcome.kept) {
-        text += tr(" The adaptation is saved in your voice profile.");
+        text += outcome.modelAdapted
+                    ? tr(" The adaptation, the acoustic model's included, is saved in your voice "
+                         "profile.")
+                    : tr(" The adaptation is saved in your voice profile.");
     } else {
         text += tr(" The adaptation did not help and was not kept.");
+    }
+    if (outcome.trained && !outcome.note.empty()) {
+        // Why a part of the adaptation was left out ("the acoustic model was not adapted: ...").
+        QString note = QString::fromStdString(outcome.note);
+        note[0] = note[0].toUpper();
+        text += QLatin1Char(' ') + note + QLatin1Char('.');
     }
     lbl_result->setText(text);
     showPrompt();

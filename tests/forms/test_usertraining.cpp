@@ -132,6 +132,18 @@ TEST_F(VoiceTrainingDialog, AdaptsOnceEnoughAreRecordedAndShowsBeforeAndAfter) {
         EXPECT_TRUE(dialog.grab().save(QDir(folder).filePath("voice-training.png")));
     }
 
+    host.outcome.modelAdapted = true;
+    train(dialog);
+    EXPECT_TRUE(dialog.lbl_result->text().endsWith(
+        "The adaptation, the acoustic model's included, is saved in your voice profile."));
+    host.outcome.modelAdapted = false;
+    host.outcome.note = "the acoustic model was not adapted: too little speech (4 s)";
+    train(dialog);
+    EXPECT_TRUE(dialog.lbl_result->text().endsWith(
+        "saved in your voice profile. The acoustic model was not adapted: too little speech "
+        "(4 s)."))
+        << dialog.lbl_result->text().toStdString();
+
     host.outcome = VoiceTrainingOutcome{false, "the engine cannot load its model", 0, 0, 0, false};
     dialogs.answerMessage(kTitle, MessageAnswer::Ok);
     train(dialog);
