@@ -329,6 +329,9 @@ int evaluateCorpus() {
     /// Single commands in noise, by what the noise was.
     std::map<std::string, std::map<std::string, Tally>> singlesByNoise;
     std::vector<double> alwaysOnLatency;
+    /// Always-on latency in quiet rooms and in noise apart: noise that goes on after the words
+    /// keeps an utterance open.
+    std::vector<double> alwaysOnLatencyByRoom[2];
     std::vector<double> pushToTalkLatency;
     std::vector<double> correctRatios;
     std::vector<double> wrongRatios;
@@ -414,6 +417,8 @@ int evaluateCorpus() {
                     if (mode == EndOfAudio::KeepListening) {
                         alwaysOnLatency.push_back(
                             static_cast<double>(outcome.decidedMs - clip.speechEndMs));
+                        const bool quiet = clip.room == "quiet" || clip.room == "stream-clean";
+                        alwaysOnLatencyByRoom[quiet ? 0 : 1].push_back(alwaysOnLatency.back());
                     } else {
                         pushToTalkLatency.push_back(static_cast<double>(
                             std::max<std::int64_t>(0, outcome.decidedMs - releaseMs)));
@@ -472,8 +477,15 @@ int evaluateCorpus() {
         }
         return sum;
     };
+    // The mode whose clips name the rows (both hear the same clips unless --mode says one).
+    const std::string heard = onlyMode.empty() ? "always-on" : onlyMode;
+    auto cell = [](const Tally& tally) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f %%", tally.share());
+        return tally.total == 0 ? std::string("-") : std::string(text);
+    };
     std::vector<std::string> conditions;
-    for (const auto& [key, tally] : accuracy["always-on"]) {
+    for (const auto& [key, tally] : accuracy[heard]) {
         const std::string name = condition(key.substr(key.find('/') + 1));
         if (std::find(conditions.begin(), conditions.end(), name) == conditions.end()) {
             conditions.push_back(name);
@@ -499,12 +511,13 @@ int evaluateCorpus() {
     auto row = [&](const std::string& label, const std::string& kind, const std::string& wanted,
                    const std::string& target) {
         const Tally ao = combined(accuracy["always-on"], kind, wanted);
-        if (ao.total == 0) {
+        const Tally ptt = combined(accuracy["push-to-talk"], kind, wanted);
+        const int total = std::max(ao.total, ptt.total);
+        if (total == 0) {
             return;
         }
-        const Tally ptt = combined(accuracy["push-to-talk"], kind, wanted);
-        std::printf("| %s (n=%d) | %.1f %% | %.1f %% | %s |\n", label.c_str(), ao.total, ao.share(),
-                    ptt.share(), target.c_str());
+        std::printf("| %s (n=%d) | %s | %s | %s |\n", label.c_str(), total, cell(ao).c_str(),
+                    cell(ptt).c_str(), target.c_str());
     };
     for (const std::string& c : conditions) {
         row("single commands recognised, " + c, "single", c, goal("single/" + c));
@@ -520,25 +533,30 @@ int evaluateCorpus() {
     {
         const Tally ao = combined(thresholded["always-on"], "oog");
         const Tally ptt = combined(thresholded["push-to-talk"], "oog");
-        std::printf(
-            "| out-of-grammar accepted at normal confidence or above | %.1f %% | %.1f %% | |\n",
-            ao.share(), ptt.share());
+        std::printf("| out-of-grammar accepted at normal confidence or above | %s | %s | |\n",
+                    cell(ao).c_str(), cell(ptt).c_str());
     }
     // Single commands in noise by what the noise was (recorded corpus).
-    for (const auto& [noise, tally] : singlesByNoise["always-on"]) {
-        std::printf("| single commands in %s noise, 20/15/10 dB (n=%d) | %.1f %% | %.1f %% | |\n",
-                    noise.c_str(), tally.total, tally.share(),
-                    singlesByNoise["push-to-talk"][noise].share());
+    for (const auto& [noise, tally] : singlesByNoise[heard]) {
+        std::printf("| single commands in %s noise, 20/15/10 dB (n=%d) | %s | %s | |\n",
+                    noise.c_str(), tally.total, cell(singlesByNoise["always-on"][noise]).c_str(),
+                    cell(singlesByNoise["push-to-talk"][noise]).c_str());
     }
-    for (const auto& [voice, tally] : commandsByVoice["always-on"]) {
-        std::printf("| singles and chains, voice %s (n=%d) | %.1f %% | %.1f %% | |\n",
-                    voice.c_str(), tally.total, tally.share(),
-                    commandsByVoice["push-to-talk"][voice].share());
+    for (const auto& [voice, tally] : commandsByVoice[heard]) {
+        std::printf("| singles and chains, voice %s (n=%d) | %s | %s | |\n", voice.c_str(),
+                    tally.total, cell(commandsByVoice["always-on"][voice]).c_str(),
+                    cell(commandsByVoice["push-to-talk"][voice]).c_str());
     }
     std::printf("| end of speech to decision, p50 | %.0f ms | %.0f ms | AO <= 150 ms |\n",
                 percentile(alwaysOnLatency, 0.5), percentile(pushToTalkLatency, 0.5));
     std::printf("| end of speech to decision, p95 | %.0f ms | %.0f ms | AO <= 250 ms |\n",
                 percentile(alwaysOnLatency, 0.95), percentile(pushToTalkLatency, 0.95));
+    std::printf("| always-on p50 / p95, quiet room | %.0f / %.0f ms | | |\n",
+                percentile(alwaysOnLatencyByRoom[0], 0.5),
+                percentile(alwaysOnLatencyByRoom[0], 0.95));
+    std::printf("| always-on p50 / p95, in noise | %.0f / %.0f ms | | |\n",
+                percentile(alwaysOnLatencyByRoom[1], 0.5),
+                percentile(alwaysOnLatencyByRoom[1], 0.95));
     // An engine's cost against the audio it heard: the decoders and the speaker fitting.
     auto cost = [&](int m, bool decoding, bool adaptation) {
         const auto& statistics = modeStatistics[m];
