@@ -547,30 +547,42 @@ int evaluateCorpus() {
                     tally.total, cell(commandsByVoice["always-on"][voice]).c_str(),
                     cell(commandsByVoice["push-to-talk"][voice]).c_str());
     }
-    std::printf("| end of speech to decision, p50 | %.0f ms | %.0f ms | AO <= 150 ms |\n",
-                percentile(alwaysOnLatency, 0.5), percentile(pushToTalkLatency, 0.5));
-    std::printf("| end of speech to decision, p95 | %.0f ms | %.0f ms | AO <= 250 ms |\n",
-                percentile(alwaysOnLatency, 0.95), percentile(pushToTalkLatency, 0.95));
-    std::printf("| always-on p50 / p95, quiet room | %.0f / %.0f ms | | |\n",
-                percentile(alwaysOnLatencyByRoom[0], 0.5),
-                percentile(alwaysOnLatencyByRoom[0], 0.95));
-    std::printf("| always-on p50 / p95, in noise | %.0f / %.0f ms | | |\n",
-                percentile(alwaysOnLatencyByRoom[1], 0.5),
-                percentile(alwaysOnLatencyByRoom[1], 0.95));
+    // A mode's figures, or "-" for a mode not heard (--mode).
+    const bool modeHeard[2] = {onlyMode != "push-to-talk", onlyMode != "always-on"};
+    auto milliseconds = [&](int m, const std::vector<double>& values, double p) {
+        return modeHeard[m] ? std::to_string(static_cast<long>(percentile(values, p) + 0.5)) + " ms"
+                            : std::string("-");
+    };
+    std::printf("| end of speech to decision, p50 | %s | %s | AO <= 150 ms |\n",
+                milliseconds(0, alwaysOnLatency, 0.5).c_str(),
+                milliseconds(1, pushToTalkLatency, 0.5).c_str());
+    std::printf("| end of speech to decision, p95 | %s | %s | AO <= 250 ms |\n",
+                milliseconds(0, alwaysOnLatency, 0.95).c_str(),
+                milliseconds(1, pushToTalkLatency, 0.95).c_str());
+    if (modeHeard[0]) {
+        std::printf("| always-on p50 / p95, quiet room | %.0f / %.0f ms | | |\n",
+                    percentile(alwaysOnLatencyByRoom[0], 0.5),
+                    percentile(alwaysOnLatencyByRoom[0], 0.95));
+        std::printf("| always-on p50 / p95, in noise | %.0f / %.0f ms | | |\n",
+                    percentile(alwaysOnLatencyByRoom[1], 0.5),
+                    percentile(alwaysOnLatencyByRoom[1], 0.95));
+    }
     // An engine's cost against the audio it heard: the decoders and the speaker fitting.
     auto cost = [&](int m, bool decoding, bool adaptation) {
         const auto& statistics = modeStatistics[m];
-        return 100.0 *
-               ((decoding ? statistics.decodingCpuSeconds : 0) +
-                (adaptation ? statistics.adaptationCpuSeconds : 0)) /
-               std::max(statistics.audioSeconds, 1e-9);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f",
+                      100.0 *
+                          ((decoding ? statistics.decodingCpuSeconds : 0) +
+                           (adaptation ? statistics.adaptationCpuSeconds : 0)) /
+                          std::max(statistics.audioSeconds, 1e-9));
+        return modeHeard[m] ? std::string(text) : std::string("-");
     };
-    std::printf(
-        "| listening cost, share of one core, all included | %.1f %% | %.1f %% | <= 5 %% |\n",
-        cost(0, true, true), cost(1, true, true));
-    std::printf("| of which decoding / speaker adaptation | %.1f / %.1f %% | %.1f / %.1f %% | |\n",
-                cost(0, true, false), cost(0, false, true), cost(1, true, false),
-                cost(1, false, true));
+    std::printf("| listening cost, share of one core, all included | %s %% | %s %% | <= 5 %% |\n",
+                cost(0, true, true).c_str(), cost(1, true, true).c_str());
+    std::printf("| of which decoding / speaker adaptation | %s / %s %% | %s / %s %% | |\n",
+                cost(0, true, false).c_str(), cost(0, false, true).c_str(),
+                cost(1, true, false).c_str(), cost(1, false, true).c_str());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("| peak memory, whole process (%s) | %.0f MiB | | <= 150 MB per engine |\n",
