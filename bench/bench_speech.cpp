@@ -571,16 +571,16 @@ int evaluateCorpus() {
     auto cost = [&](int m, bool decoding, bool adaptation) {
         const auto& statistics = modeStatistics[m];
         char text[32];
-        std::snprintf(text, sizeof text, "%.1f",
+        std::snprintf(text, sizeof text, decoding && adaptation ? "%.1f %%" : "%.1f",
                       100.0 *
                           ((decoding ? statistics.decodingCpuSeconds : 0) +
                            (adaptation ? statistics.adaptationCpuSeconds : 0)) /
                           std::max(statistics.audioSeconds, 1e-9));
         return modeHeard[m] ? std::string(text) : std::string("-");
     };
-    std::printf("| listening cost, share of one core, all included | %s %% | %s %% | <= 5 %% |\n",
+    std::printf("| listening cost, share of one core, all included | %s | %s | <= 5 %% |\n",
                 cost(0, true, true).c_str(), cost(1, true, true).c_str());
-    std::printf("| of which decoding / speaker adaptation | %s / %s %% | %s / %s %% | |\n",
+    std::printf("| of which decoding / speaker adaptation, %% | %s / %s | %s / %s | |\n",
                 cost(0, true, false).c_str(), cost(0, false, true).c_str(),
                 cost(1, true, false).c_str(), cost(1, false, true).c_str());
     rusage usage{};
