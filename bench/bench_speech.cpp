@@ -3,7 +3,13 @@
 // (Google Benchmark). scripts/bench-speech builds and runs it.
 //
 //   bench_speech --corpus DIR [--corpus-only] [--calibrate] [--reject R] [--no-adaptation]
-//                [benchmark options]
+//                [--mode always-on|push-to-talk] [benchmark options]
+//
+// It prints one table: commands recognised by condition (clean, 20 / 15 / 10 dB SNR in the
+// session streams, the older corpora's noisy room), chains, out-of-grammar speech and noise
+// accepted, latency, listening cost and peak memory, for always-on and push-to-talk, then
+// figures by kind of noise and by voice. --mode hears the corpus in one mode only, so that the
+// peak memory is that of one listening engine.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -96,6 +102,7 @@ struct Clip {
     std::int64_t speechEndMs = -1;
     std::string room;
     std::string voice;
+    std::string noise;  ///< what the room's noise was, where the manifest says
 };
 
 struct Outcome {
@@ -125,6 +132,7 @@ bool calibrate = false;
 bool corpusOnly = false;  ///< the corpus table only, no grammar build times
 std::string dumpPath;     ///< where each utterance's scores go, for offline analysis
 std::size_t every = 1;    ///< decode every n-th clip only (quick tuning runs)
+std::string onlyMode;     ///< "always-on" or "push-to-talk": one engine only (its peak memory)
 PocketSphinxConfig benchConfig;
 
 struct Run {
@@ -240,6 +248,9 @@ std::vector<Clip> readManifest(const std::string& path) {
         clip.speechEndMs = std::stoll(fields[4]);
         clip.voice = fields[5];
         clip.room = fields[6];
+        if (fields.size() > 7 && fields[7] != "none") {
+            clip.noise = fields[7];
+        }
         clips.push_back(std::move(clip));
     }
     return clips;
@@ -270,7 +281,7 @@ int evaluateCorpus() {
     std::string error;
     std::unique_ptr<Run> runs[2];
     std::string runsVoice;
-    PocketSphinxRecoContext::Statistics statistics;
+    PocketSphinxRecoContext::Statistics modeStatistics[2];
     std::vector<std::string> warps;
     auto retire = [&] {
         for (int m = 0; m < 2; ++m) {
@@ -278,6 +289,7 @@ int evaluateCorpus() {
                 continue;
             }
             const auto part = runs[m]->context->statistics();
+            auto& statistics = modeStatistics[m];
             statistics.audioSeconds += part.audioSeconds;
             statistics.decodingCpuSeconds += part.decodingCpuSeconds;
             statistics.redecodes += part.redecodes;
@@ -294,7 +306,11 @@ int evaluateCorpus() {
     auto startRuns = [&](const std::string& voice) {
         retire();
         runsVoice = voice;
-        for (auto& run : runs) {
+        for (int m = 0; m < 2; ++m) {
+            if (!onlyMode.empty() && onlyMode != (m == 0 ? "always-on" : "push-to-talk")) {
+                continue;
+            }
+            auto& run = runs[m];
             run = std::make_unique<Run>();
             if (!run->start(error)) {
                 return false;
@@ -310,7 +326,12 @@ int evaluateCorpus() {
     std::map<std::string, std::map<std::string, Tally>> thresholded;
     /// Single commands and chains together, by voice.
     std::map<std::string, std::map<std::string, Tally>> commandsByVoice;
+    /// Single commands in noise, by what the noise was.
+    std::map<std::string, std::map<std::string, Tally>> singlesByNoise;
     std::vector<double> alwaysOnLatency;
+    /// Always-on latency in quiet rooms and in noise apart: noise that goes on after the words
+    /// keeps an utterance open.
+    std::vector<double> alwaysOnLatencyByRoom[2];
     std::vector<double> pushToTalkLatency;
     std::vector<double> correctRatios;
     std::vector<double> wrongRatios;
@@ -325,7 +346,7 @@ int evaluateCorpus() {
 
     for (const Clip& clip : clips) {
         // Noise clips belong to no voice: they are heard by the engines of the voice before.
-        if ((!runs[0] || (clip.voice != runsVoice && clip.voice != "none")) &&
+        if ((runsVoice.empty() || (clip.voice != runsVoice && clip.voice != "none")) &&
             !startRuns(clip.voice)) {
             std::fprintf(stderr, "bench_speech: no engine: %s\n", error.c_str());
             return 1;
@@ -338,6 +359,9 @@ int evaluateCorpus() {
         for (const EndOfAudio mode : {EndOfAudio::KeepListening, EndOfAudio::EndUtterance}) {
             const std::string modeName =
                 mode == EndOfAudio::KeepListening ? "always-on" : "push-to-talk";
+            if (!onlyMode.empty() && onlyMode != modeName) {
+                continue;
+            }
             std::vector<std::int16_t> input = samples;
             std::int64_t releaseMs = -1;
             if (mode == EndOfAudio::EndUtterance && clip.speechEndMs >= 0) {
@@ -376,6 +400,11 @@ int evaluateCorpus() {
                 Tally& byVoice = commandsByVoice[modeName][clip.voice];
                 ++byVoice.total;
                 byVoice.hits += right ? 1 : 0;
+                if (clip.kind == "single" && !clip.noise.empty()) {
+                    Tally& byNoise = singlesByNoise[modeName][clip.noise];
+                    ++byNoise.total;
+                    byNoise.hits += right ? 1 : 0;
+                }
                 strict.hits += accepted == clip.expected ? 1 : 0;
                 if (!right && mode == EndOfAudio::KeepListening) {
                     std::string heard;
@@ -388,6 +417,8 @@ int evaluateCorpus() {
                     if (mode == EndOfAudio::KeepListening) {
                         alwaysOnLatency.push_back(
                             static_cast<double>(outcome.decidedMs - clip.speechEndMs));
+                        const bool quiet = clip.room == "quiet" || clip.room == "stream-clean";
+                        alwaysOnLatencyByRoom[quiet ? 0 : 1].push_back(alwaysOnLatency.back());
                     } else {
                         pushToTalkLatency.push_back(static_cast<double>(
                             std::max<std::int64_t>(0, outcome.decidedMs - releaseMs)));
@@ -422,75 +453,147 @@ int evaluateCorpus() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     retire();
 
-    auto combined = [](const std::map<std::string, Tally>& kinds, const std::string& kind) {
+    // Rooms that count as a condition: the quiet rooms are clean speech, the session streams'
+    // noisy clips are read by their SNR, the old noisy room (pink noise about 15 dB below the
+    // speech) stays a condition of its own.
+    auto condition = [](const std::string& room) -> std::string {
+        if (room == "quiet" || room == "stream-clean") {
+            return "clean";
+        }
+        if (room.rfind("stream-", 0) == 0) {
+            return room.substr(7, room.size() - 9) + " dB";
+        }
+        return room + " room";
+    };
+    auto combined = [&](const std::map<std::string, Tally>& kinds, const std::string& kind,
+                        const std::string& wanted = "") {
         Tally sum;
         for (const auto& [key, tally] : kinds) {
-            if (key.rfind(kind + "/", 0) == 0) {
+            if (key.rfind(kind + "/", 0) == 0 &&
+                (wanted.empty() || condition(key.substr(kind.size() + 1)) == wanted)) {
                 sum.total += tally.total;
                 sum.hits += tally.hits;
             }
         }
         return sum;
     };
-    std::printf("\n| measure | always-on | push-to-talk | goal |\n|---|---|---|---|\n");
-    const struct {
-        const char* label;
-        const char* kind;
-        const char* goal;
-    } rows[] = {
-        {"single commands recognised", "single", ">= 98 %"},
-        {"chains of 2-3 recognised", "chain", ">= 95 %"},
-        {"out-of-grammar phrases accepted", "oog", "<= 5 %"},
-        {"noise accepted", "noise", ""},
+    // The mode whose clips name the rows (both hear the same clips unless --mode says one).
+    const std::string heard = onlyMode.empty() ? "always-on" : onlyMode;
+    auto cell = [](const Tally& tally) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f %%", tally.share());
+        return tally.total == 0 ? std::string("-") : std::string(text);
     };
-    for (const auto& row : rows) {
-        const Tally ao = combined(accuracy["always-on"], row.kind);
-        const Tally ptt = combined(accuracy["push-to-talk"], row.kind);
-        const Tally aoStrict = combined(thresholded["always-on"], row.kind);
-        const Tally pttStrict = combined(thresholded["push-to-talk"], row.kind);
-        std::printf("| %s (n=%d) | %.1f %% (%.1f %% with threshold) | %.1f %% (%.1f %%) | %s |\n",
-                    row.label, ao.total, ao.share(), aoStrict.share(), ptt.share(),
-                    pttStrict.share(), row.goal);
-    }
-    // By room: the quiet and noisy rooms, then the session streams whose room changes (quiet,
-    // and steady noise begun between utterances at 20, 15 and 10 dB below the speech).
-    std::vector<std::string> rooms{"quiet", "noisy"};
-    for (const char* stream : {"stream-clean", "stream-20dB", "stream-15dB", "stream-10dB"}) {
-        if (accuracy["always-on"].count(std::string("single/") + stream) != 0) {
-            rooms.push_back(stream);
+    std::vector<std::string> conditions;
+    for (const auto& [key, tally] : accuracy[heard]) {
+        const std::string name = condition(key.substr(key.find('/') + 1));
+        if (std::find(conditions.begin(), conditions.end(), name) == conditions.end()) {
+            conditions.push_back(name);
         }
     }
-    for (const std::string& room : rooms) {
-        for (const char* kind : {"single", "chain", "oog"}) {
-            const std::string key = std::string(kind) + "/" + room;
-            if (accuracy["always-on"].count(key) == 0) {
-                continue;
-            }
-            std::printf("| %s, %s room (n=%d) | %.1f %% | %.1f %% | |\n", kind, room.c_str(),
-                        accuracy["always-on"][key].total, accuracy["always-on"][key].share(),
-                        accuracy["push-to-talk"][key].share());
+    // clean, then 20, 15, 10 dB, then the noisy room.
+    std::sort(conditions.begin(), conditions.end(), [](const std::string& a, const std::string& b) {
+        auto rank = [](const std::string& c) {
+            return c == "clean"                         ? 1000
+                   : c.find(" dB") != std::string::npos ? std::atoi(c.c_str())
+                                                        : -1;
+        };
+        return rank(a) > rank(b);
+    });
+    const std::map<std::string, std::string> goals{
+        {"single/clean", ">= 98 %"}, {"single/15 dB", ">= 95 %"}, {"single/10 dB", ">= 90 %"},
+        {"chain/", ">= 95 %"},       {"oog/", "<= 3 %"},          {"noise/", "<= 1 %"}};
+    auto goal = [&](const std::string& key) {
+        const auto found = goals.find(key);
+        return found == goals.end() ? std::string() : found->second;
+    };
+    std::printf("\n| measure | always-on | push-to-talk | goal |\n|---|---|---|---|\n");
+    auto row = [&](const std::string& label, const std::string& kind, const std::string& wanted,
+                   const std::string& target) {
+        const Tally ao = combined(accuracy["always-on"], kind, wanted);
+        const Tally ptt = combined(accuracy["push-to-talk"], kind, wanted);
+        const int total = std::max(ao.total, ptt.total);
+        if (total == 0) {
+            return;
         }
+        std::printf("| %s (n=%d) | %s | %s | %s |\n", label.c_str(), total, cell(ao).c_str(),
+                    cell(ptt).c_str(), target.c_str());
+    };
+    for (const std::string& c : conditions) {
+        row("single commands recognised, " + c, "single", c, goal("single/" + c));
     }
-    for (const auto& [voice, tally] : commandsByVoice["always-on"]) {
-        std::printf("| singles and chains, voice %s | %.1f %% | %.1f %% | |\n", voice.c_str(),
-                    tally.share(), commandsByVoice["push-to-talk"][voice].share());
+    for (const std::string& c : conditions) {
+        row("chains of 2-3 recognised, " + c, "chain", c, goal("chain/"));
     }
-    std::printf("| latency, end of speech to decision, p50 | %.0f ms | %.0f ms | AO <= 250 ms |\n",
-                percentile(alwaysOnLatency, 0.5), percentile(pushToTalkLatency, 0.5));
-    std::printf("| latency p95 | %.0f ms | %.0f ms | PTT <= 20 ms |\n",
-                percentile(alwaysOnLatency, 0.95), percentile(pushToTalkLatency, 0.95));
-    std::printf("| decoding cost, share of one core | %.1f %% (both decoders) | | |\n",
-                100.0 * statistics.decodingCpuSeconds / std::max(statistics.audioSeconds, 1e-9));
+    for (const std::string& c : conditions) {
+        row("out-of-grammar speech accepted, " + c, "oog", c, goal("oog/"));
+    }
+    row("out-of-grammar speech accepted, all", "oog", "", goal("oog/"));
+    row("noise, laughs and grunts accepted", "noise", "", goal("noise/"));
+    {
+        const Tally ao = combined(thresholded["always-on"], "oog");
+        const Tally ptt = combined(thresholded["push-to-talk"], "oog");
+        std::printf("| out-of-grammar accepted at normal confidence or above | %s | %s | |\n",
+                    cell(ao).c_str(), cell(ptt).c_str());
+    }
+    // Single commands in noise by what the noise was (recorded corpus).
+    for (const auto& [noise, tally] : singlesByNoise[heard]) {
+        std::printf("| single commands in %s noise, 20/15/10 dB (n=%d) | %s | %s | |\n",
+                    noise.c_str(), tally.total, cell(singlesByNoise["always-on"][noise]).c_str(),
+                    cell(singlesByNoise["push-to-talk"][noise]).c_str());
+    }
+    for (const auto& [voice, tally] : commandsByVoice[heard]) {
+        std::printf("| singles and chains, voice %s (n=%d) | %s | %s | |\n", voice.c_str(),
+                    tally.total, cell(commandsByVoice["always-on"][voice]).c_str(),
+                    cell(commandsByVoice["push-to-talk"][voice]).c_str());
+    }
+    // A mode's figures, or "-" for a mode not heard (--mode).
+    const bool modeHeard[2] = {onlyMode != "push-to-talk", onlyMode != "always-on"};
+    auto milliseconds = [&](int m, const std::vector<double>& values, double p) {
+        return modeHeard[m] ? std::to_string(static_cast<long>(percentile(values, p) + 0.5)) + " ms"
+                            : std::string("-");
+    };
+    std::printf("| end of speech to decision, p50 | %s | %s | AO <= 150 ms |\n",
+                milliseconds(0, alwaysOnLatency, 0.5).c_str(),
+                milliseconds(1, pushToTalkLatency, 0.5).c_str());
+    std::printf("| end of speech to decision, p95 | %s | %s | AO <= 250 ms |\n",
+                milliseconds(0, alwaysOnLatency, 0.95).c_str(),
+                milliseconds(1, pushToTalkLatency, 0.95).c_str());
+    if (modeHeard[0]) {
+        std::printf("| always-on p50 / p95, quiet room | %.0f / %.0f ms | | |\n",
+                    percentile(alwaysOnLatencyByRoom[0], 0.5),
+                    percentile(alwaysOnLatencyByRoom[0], 0.95));
+        std::printf("| always-on p50 / p95, in noise | %.0f / %.0f ms | | |\n",
+                    percentile(alwaysOnLatencyByRoom[1], 0.5),
+                    percentile(alwaysOnLatencyByRoom[1], 0.95));
+    }
+    // An engine's cost against the audio it heard: the decoders and the speaker fitting.
+    auto cost = [&](int m, bool decoding, bool adaptation) {
+        const auto& statistics = modeStatistics[m];
+        char text[32];
+        std::snprintf(text, sizeof text, decoding && adaptation ? "%.1f %%" : "%.1f",
+                      100.0 *
+                          ((decoding ? statistics.decodingCpuSeconds : 0) +
+                           (adaptation ? statistics.adaptationCpuSeconds : 0)) /
+                          std::max(statistics.audioSeconds, 1e-9));
+        return modeHeard[m] ? std::string(text) : std::string("-");
+    };
+    std::printf("| listening cost, share of one core, all included | %s | %s | <= 5 %% |\n",
+                cost(0, true, true).c_str(), cost(1, true, true).c_str());
+    std::printf("| of which decoding / speaker adaptation, %% | %s / %s | %s / %s | |\n",
+                cost(0, true, false).c_str(), cost(0, false, true).c_str(),
+                cost(1, true, false).c_str(), cost(1, false, true).c_str());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("| peak memory (whole process) | %.0f MiB | | |\n", usage.ru_maxrss / 1024.0);
-    std::printf("| speaker adaptation cost, share of one core | %.1f %% | | |\n",
-                100.0 * statistics.adaptationCpuSeconds / std::max(statistics.audioSeconds, 1e-9));
+    std::printf("| peak memory, whole process (%s) | %.0f MiB | | <= 150 MB per engine |\n",
+                onlyMode.empty() ? "an always-on and a push-to-talk engine" : "one engine",
+                usage.ru_maxrss / 1024.0);
     std::printf(
         "\n%zu clips, %.0f s of audio heard in each mode, %.0f s wall time, %d utterances "
         "heard twice, %d decoder rebuilds for a learnt warp\n",
-        clips.size(), statistics.audioSeconds / 2, wallSeconds, statistics.redecodes,
-        statistics.speakerWarpChanges);
+        clips.size(), std::max(modeStatistics[0].audioSeconds, modeStatistics[1].audioSeconds),
+        wallSeconds, modeStatistics[0].redecodes + modeStatistics[1].redecodes,
+        modeStatistics[0].speakerWarpChanges + modeStatistics[1].speakerWarpChanges);
     for (const std::string& line : warps) {
         std::printf("  %s\n", line.c_str());
     }
@@ -625,6 +728,12 @@ int main(int argc, char** argv) {
             benchConfig.adaptToSpeaker = false;
         } else if (argument == "--no-room-redecode") {
             benchConfig.redecodeInLouderRoom = false;
+        } else if (argument == "--mode" && i + 1 < argc) {
+            onlyMode = argv[++i];
+            if (onlyMode != "always-on" && onlyMode != "push-to-talk") {
+                std::fprintf(stderr, "bench_speech: --mode is always-on or push-to-talk\n");
+                return 2;
+            }
         } else if (argument == "--calibrate") {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {
