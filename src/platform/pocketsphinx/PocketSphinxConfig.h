@@ -56,6 +56,10 @@ struct PocketSphinxConfig {
     /// Silence that ends an utterance when the best path is in the middle of a command
     /// (a pause between the words of "next weapon" must not cut it in two).
     int longSilenceMs = 600;
+    /// Speech that goes on this long without a pause (music, a radio, a long monologue) ends
+    /// an utterance there: a command is never this long, and the decoder's memory and the
+    /// audio it keeps for a second hearing stay bounded however long the sound lasts.
+    int longestUtteranceMs = 10000;
 
     /// Probability of going on with another command after one (a chain). Below 1 so that
     /// "next weapon" is heard as that command rather than as "next" followed by "weapon", and a

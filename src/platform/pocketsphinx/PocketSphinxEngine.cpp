@@ -668,9 +668,18 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
         }
         speechEnd_ = -1;
         silenceDeadline_ = -1;
+        if (position_ - speechStart_ >= config_.longestUtteranceMs * kSamplesPerMs) {
+            // Sound without a pause long enough to end it is no command (music, a radio):
+            // the utterance ends here unrecognised, and a new one begins with the next block.
+            statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
+            finishUtterance(true);
+            return;
+        }
+        double sum = 0;
         double energy = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const double value = samples[i];
+            sum += value;
             energy += value * value;
             if (samples[i] >= kClipLevel || samples[i] <= -kClipLevel) {
                 ++clippedSamples_;
@@ -678,7 +687,10 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
         }
         levelSamples_ += static_cast<std::int64_t>(count);
         if (count > 0) {
-            const double rms = std::sqrt(energy / static_cast<double>(count)) / 32768.0;
+            // The level of the sound, less any DC offset of the microphone.
+            const double n = static_cast<double>(count);
+            const double rms =
+                std::sqrt(std::max(0.0, energy / n - (sum / n) * (sum / n))) / 32768.0;
             levelPeakDbfs_ = std::max(levelPeakDbfs_, 20.0 * std::log10(std::max(rms, 1e-6)));
         }
     } else if (phraseStarted_) {
@@ -700,13 +712,13 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
     statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
 }
 
-void PocketSphinxRecoContext::finishUtterance() {
+void PocketSphinxRecoContext::finishUtterance(bool cut) {
     flushPriming();
     if (!decoder_->inUtterance()) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    SphinxDecoder::Utterance utterance = decoder_->endUtterance();
+    SphinxDecoder::Utterance utterance = decoder_->endUtterance(!cut);
     const bool heard = phraseStarted_;
     phraseStarted_ = false;
 
@@ -745,7 +757,7 @@ void PocketSphinxRecoContext::finishUtterance() {
     }
     // A path through the garbage loop, or words that explain the audio too poorly, mean the
     // speech was not (only) commands.
-    if (utterance.garbage || utterance.rejected || result.text.empty()) {
+    if (utterance.garbage || utterance.rejected || result.text.empty() || cut) {
         return;
     }
     learnSpeaker(utterance, result.Properties);

@@ -232,8 +232,10 @@ private:
     void flushPriming();
     /// Decodes one block (lock held): voice detection, phrase start, silence wait.
     void decode(const std::int16_t* samples, std::size_t count);
-    /// Ends the current utterance and posts its events (lock held).
-    void finishUtterance();
+    /// Ends the current utterance and posts its events (lock held). `cut`: the sound went on
+    /// longer than any command (PocketSphinxConfig::longestUtteranceMs), so nothing in it is
+    /// taken for one.
+    void finishUtterance(bool cut = false);
     void applyPendingGrammar();
     /// Ends an utterance in which no speech was heard, without any event (lock held).
     void dropSilentUtterance();

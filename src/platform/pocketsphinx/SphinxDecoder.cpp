@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 namespace kelvora {
@@ -97,12 +98,7 @@ void setCepstralMean(ps_decoder_t* decoder, const std::vector<mfcc_t>& mean) {
     cmn_live_set(features->cmn_struct, mean.data());
 }
 
-/// A decoder's live cepstral mean with the running sums it comes from.
-struct CepstralState {
-    std::vector<mfcc_t> mean;
-    std::vector<mfcc_t> sum;
-    int frames = 0;
-};
+static_assert(std::is_same_v<mfcc_t, float>, "the live cepstral mean is kept as floats");
 
 cmn_t* cepstralNormaliser(ps_decoder_t* decoder) {
     feat_t* features = decoder != nullptr ? ps_get_feat(decoder) : nullptr;
@@ -143,14 +139,19 @@ double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
 
 constexpr std::size_t kLevelBlock = 160;  // 10 ms, one frame of the front end
 
-/// Level of a block of samples in dB relative to full scale (-120 for digital silence).
+/// Level of a block of samples in dB relative to full scale (-120 for digital silence). A
+/// microphone's DC offset is no sound: the level is that of the block less its mean.
 float blockLevel(const std::int16_t* samples, std::size_t count) {
+    double sum = 0;
     double energy = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double value = samples[i];
+        sum += value;
         energy += value * value;
     }
-    const double rms = count == 0 ? 0 : std::sqrt(energy / static_cast<double>(count)) / 32768.0;
+    const double n = static_cast<double>(std::max<std::size_t>(count, 1));
+    const double variance = std::max(0.0, energy / n - (sum / n) * (sum / n));
+    const double rms = std::sqrt(variance) / 32768.0;
     return static_cast<float>(20.0 * std::log10(std::max(rms, 1e-6)));
 }
 
@@ -488,8 +489,11 @@ void SphinxDecoder::startUtterance() {
     inUtterance_ = true;
     heardSpeech_ = false;
     utteranceAudio_.clear();
-    meanAtStart_ = cepstralState(grammarDecoder_).mean;
+    grammarAtStart_ = cepstralState(grammarDecoder_);
+    phoneAtStart_ = cepstralState(phoneDecoder_);
+    meanAtStart_ = grammarAtStart_.mean;
     backgroundBeforeSpeech_ = kNoLevel;
+    loudestSinceHeard_ = kNoLevel;
 }
 
 void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
@@ -504,9 +508,10 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     // as much as the voice detector would hand on from before its start.
     utteranceAudio_.insert(utteranceAudio_.end(), samples, samples + count);
     const bool inSpeechNow = ps_get_in_speech(grammarDecoder_) != 0;
+    const float level = count > 0 ? blockLevel(samples, count) : kNoLevel;
     if (!inSpeechNow && count > 0) {
         // What the voice detector takes for background, across utterances.
-        quietLevels_.push_back(blockLevel(samples, count));
+        quietLevels_.push_back(level);
         if (quietLevels_.size() > kQuietBlocks) {
             quietLevels_.pop_front();
         }
@@ -517,6 +522,9 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
             percentileOf(std::vector<float>(quietLevels_.begin(), quietLevels_.end()), 0.5);
     }
     heardSpeech_ = heardSpeech_ || inSpeechNow;
+    if (heardSpeech_) {
+        loudestSinceHeard_ = std::max(loudestSinceHeard_, level);
+    }
     if (!heardSpeech_ && utteranceAudio_.size() > kLeadInSamples) {
         utteranceAudio_.erase(utteranceAudio_.begin(),
                               utteranceAudio_.end() - static_cast<std::ptrdiff_t>(kLeadInSamples));
@@ -596,7 +604,7 @@ double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
     return (static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr)) / frames;
 }
 
-SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
+SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
     Utterance result;
     if (!inUtterance_) {
         return result;
@@ -606,6 +614,20 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
         ps_end_utt(phoneDecoder_);
     }
     inUtterance_ = false;
+    // Sound that hardly rises above the background before it (the beats of music, the swells
+    // of an engine) is not someone speaking to the microphone.
+    const bool faint = heardSpeech_ && backgroundBeforeSpeech_ > kNoLevel &&
+                       loudestSinceHeard_ - backgroundBeforeSpeech_ < kLeastRiseDb;
+    if (!learnFromIt || faint) {
+        // Long music or noise would pull the cepstral mean far from the speaker's voice: the
+        // next command would be heard with it.
+        restoreCepstralState(grammarDecoder_, grammarAtStart_);
+        restoreCepstralState(phoneDecoder_, phoneAtStart_);
+        utteranceAudio_.clear();
+        result = readResult();
+        result.rejected = result.rejected || (faint && !result.properties.empty());
+        return result;
+    }
     redecodeIfTheMeanMoved();
     result = readResult();
     if (config_.redecodeInLouderRoom && heardSpeech_ &&
@@ -709,6 +731,9 @@ void SphinxDecoder::redecodeInTheNewRoom(const LouderRoom& room) {
 SphinxDecoder::Utterance SphinxDecoder::readResult() {
     Utterance result;
     result.meanShift = lastMeanShift_;
+    result.riseDb = backgroundBeforeSpeech_ <= kNoLevel
+                        ? 1000.0
+                        : static_cast<double>(loudestSinceHeard_ - backgroundBeforeSpeech_);
     result.frames = ps_get_n_frames(grammarDecoder_);
 
     std::int32_t score = 0;
