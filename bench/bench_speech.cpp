@@ -615,6 +615,13 @@ int soak() {
         run.ui.runUntil(done);
         heard += piece;
         recognitions += static_cast<int>(run.sink.results.size());
+        if (!dumpPath.empty()) {
+            std::lock_guard lock(run.probeMutex);
+            for (const std::string& record : run.pendingRecords) {
+                std::printf("  heard: %s\n", record.c_str());
+            }
+            run.pendingRecords.clear();
+        }
         for (const RecognitionResult& result : run.sink.results) {
             commandsHeard += static_cast<int>(result.Properties.size());
             std::printf("  recognised at %.0f s of the piece: %s\n",
@@ -751,6 +758,14 @@ int main(int argc, char** argv) {
             corpusOnly = true;
         } else if (argument == "--no-adaptation") {
             benchConfig.adaptToSpeaker = false;
+        } else if (argument == "--fit-every" && i + 1 < argc) {
+            benchConfig.settledSpeakerFitEvery = std::atoi(argv[++i]);
+        } else if (argument == "--garbage-end") {
+            benchConfig.endOnGarbage = true;
+        } else if (argument == "--no-early-end") {
+            benchConfig.endOnCompleteCommand = false;
+        } else if (argument == "--long-silence" && i + 1 < argc) {
+            benchConfig.longSilenceMs = std::atoi(argv[++i]);
         } else if (argument == "--no-room-redecode") {
             benchConfig.redecodeInLouderRoom = false;
         } else if (argument == "--calibrate") {

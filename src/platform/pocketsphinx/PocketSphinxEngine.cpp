@@ -431,6 +431,13 @@ void PocketSphinxRecoContext::learnSpeaker(DecodedUtterance& utterance,
             return;
         }
     }
+    // Once the fit has settled on a warp it learns from one utterance in a few: it still
+    // notices another speaker taking over, at a fraction of the cost.
+    constexpr int kSettledAfter = 10;
+    if (speakerSteady_ >= kSettledAfter && ++speakerSkipped_ < config_.settledSpeakerFitEvery) {
+        return;
+    }
+    speakerSkipped_ = 0;
     speakerSamples_.push_back({std::move(utterance.audio), std::move(utterance.pronunciations)});
     adaptWake_.notify_all();
 }
@@ -470,8 +477,10 @@ void PocketSphinxRecoContext::adapt() {
             fit = SpeakerFit::create(config_, error);
             unavailable = !fit;
         }
+        bool steady = false;
         if (fit && fit->learn(sample.audio, sample.pronunciations)) {
             const double preferred = fit->preferredWarp(inUse);
+            steady = preferred == inUse && fit->utterances() >= SpeakerFit::kMinUtterances;
             if (preferred != inUse && graph) {
                 built = buildDecoder(preferred, *graph);
             }
@@ -483,6 +492,7 @@ void PocketSphinxRecoContext::adapt() {
         if (fit) {
             statistics_.speakerUtterances = static_cast<int>(fit->utterances());
         }
+        speakerSteady_ = steady ? speakerSteady_ + 1 : 0;
         if (built) {
             adaptedDecoder_ = std::move(built);
             adaptedGraph_ = graph;
@@ -668,6 +678,17 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
         }
         speechEnd_ = -1;
         silenceDeadline_ = -1;
+        if (config_.endOnCompleteCommand) {
+            // The grammar says the command is complete and the decoder has heard the short
+            // silence after it: no need to wait for the detector to close.
+            const int quietFrames = decoder_->framesSinceCompleteCommand();
+            if (quietFrames >= liveSettings_.shortSilenceMs / 10) {
+                speechEnd_ = std::max(speechStart_, position_ - quietFrames * 10 * kSamplesPerMs);
+                statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
+                finishUtterance();
+                return;
+            }
+        }
         if (position_ - speechStart_ >= config_.longestUtteranceMs * kSamplesPerMs) {
             // Sound without a pause long enough to end it is no command (music, a radio):
             // the utterance ends here unrecognised, and a new one begins with the next block.
@@ -699,7 +720,8 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
             speechEnd_ = std::max(speechStart_,
                                   position_ - decoder_->postSpeechFrames() * 10 * kSamplesPerMs);
             silenceDeadline_ = speechEnd_ + liveSettings_.longSilenceMs * kSamplesPerMs;
-            if (decoder_->pathEndsOnCommand()) {
+            if (decoder_->pathEndsOnCommand() ||
+                (config_.endOnGarbage && decoder_->pathEndsInGarbage())) {
                 silenceDeadline_ = position_;
             }
         }

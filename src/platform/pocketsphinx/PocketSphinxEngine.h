@@ -293,8 +293,12 @@ private:
         std::vector<std::string> pronunciations;
     };
     std::deque<SpeakerSample> speakerSamples_;
-    bool adapting_ = false;                          ///< the fit's thread is learning or building
-    std::unique_ptr<SphinxDecoder> adaptedDecoder_;  ///< built, waiting to take over
+    bool adapting_ = false;  ///< the fit's thread is learning or building
+    /// Utterances learnt in a row after which the fit still preferred the warp in use, and
+    /// utterances offered to it since it last learnt one: a settled fit learns from fewer.
+    int speakerSteady_ = 0;
+    int speakerSkipped_ = 0;
+    std::unique_ptr<SphinxDecoder> adaptedDecoder_;     ///< built, waiting to take over
     std::shared_ptr<const GrammarGraph> adaptedGraph_;  ///< the grammar it was built with
     std::unique_ptr<SphinxDecoder> retiredDecoder_;     ///< taken over from, for the fit to free
     std::condition_variable adaptWake_;

@@ -578,6 +578,44 @@ bool SphinxDecoder::pathEndsOnCommand() const {
     return leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) == 0;
 }
 
+bool SphinxDecoder::pathEndsInGarbage() const {
+    if (!inUtterance_) {
+        return false;
+    }
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(grammarDecoder_, &score);
+    if (hypothesis == nullptr) {
+        return false;
+    }
+    const std::string_view text(hypothesis);
+    const auto blank = text.find_last_of(' ');
+    const std::string_view last = blank == std::string_view::npos ? text : text.substr(blank + 1);
+    return last.rfind(kGarbagePrefix, 0) == 0;
+}
+
+int SphinxDecoder::framesSinceCompleteCommand() const {
+    if (!inUtterance_) {
+        return -1;
+    }
+    std::string last;
+    int lastEnd = -1;
+    for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+        const char* text = ps_seg_word(seg);
+        const std::string word = baseName(text != nullptr ? text : "");
+        if (isFiller(word)) {
+            continue;
+        }
+        last = word;
+        int first = 0;
+        ps_seg_frames(seg, &first, &lastEnd);
+    }
+    if (lastEnd < 0 || markerProperties_.count(last) == 0 ||
+        leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) != 0) {
+        return -1;
+    }
+    return std::max(0, ps_get_n_frames(grammarDecoder_) - 1 - lastEnd);
+}
+
 double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
                                       std::int32_t grammarAscr) const {
     if (phoneDecoder_ == nullptr || lastFrame < firstFrame) {

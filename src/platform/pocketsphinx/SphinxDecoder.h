@@ -112,6 +112,13 @@ public:
     /// Whether the best path so far ends right after a complete command (its last word is a
     /// marker word): the utterance may end on a short silence.
     bool pathEndsOnCommand() const;
+    /// Frames the decoder has heard since the best path so far completed a command that no
+    /// longer command continues, with nothing but silence after it; -1 when the path does not
+    /// end so (mid-command, in the garbage loop, or on a word that begins a longer command).
+    int framesSinceCompleteCommand() const;
+    /// Whether the best path so far ends in the garbage loop: what was heard last is no part
+    /// of a command, so waiting longer for the rest of one is pointless.
+    bool pathEndsInGarbage() const;
     /// Ends the utterance and reads its result. Without `learnFromIt` the cepstral mean is
     /// left as it was before the utterance, which is heard once only, as it came (sound that
     /// is no speech: long music, a radio).
