@@ -518,8 +518,9 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     }
     if (inSpeechNow && !heardSpeech_) {
         heardAt_ = utteranceAudio_.size();
-        backgroundBeforeSpeech_ =
-            percentileOf(std::vector<float>(quietLevels_.begin(), quietLevels_.end()), 0.5);
+        const std::vector<float> quiet(quietLevels_.begin(), quietLevels_.end());
+        backgroundBeforeSpeech_ = percentileOf(quiet, 0.5);
+        floorBeforeSpeech_ = percentileOf(quiet, kFloorShare);
     }
     heardSpeech_ = heardSpeech_ || inSpeechNow;
     if (heardSpeech_) {
@@ -655,7 +656,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
     // Sound that hardly rises above the background before it (the beats of music, the swells
     // of an engine) is not someone speaking to the microphone.
     const bool faint = heardSpeech_ && backgroundBeforeSpeech_ > kNoLevel &&
-                       loudestSinceHeard_ - backgroundBeforeSpeech_ < kLeastRiseDb;
+                       loudestSinceHeard_ - floorBeforeSpeech_ < kLeastRiseDb;
     if (!learnFromIt || faint) {
         // Long music or noise would pull the cepstral mean far from the speaker's voice: the
         // next command would be heard with it.
@@ -771,7 +772,7 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     result.meanShift = lastMeanShift_;
     result.riseDb = backgroundBeforeSpeech_ <= kNoLevel
                         ? 1000.0
-                        : static_cast<double>(loudestSinceHeard_ - backgroundBeforeSpeech_);
+                        : static_cast<double>(loudestSinceHeard_ - floorBeforeSpeech_);
     result.frames = ps_get_n_frames(grammarDecoder_);
 
     std::int32_t score = 0;

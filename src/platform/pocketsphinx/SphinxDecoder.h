@@ -33,8 +33,8 @@ struct DecodedUtterance {
     /// speech outside the grammar, as if the path had gone through the garbage loop.
     bool rejected = false;
     double meanShift = 0;  ///< how far the cepstral mean moved while hearing it
-    /// How far the loudest 10 ms of the utterance's speech rose above the background before it,
-    /// in dB (a large number when no background had been heard yet).
+    /// How far the loudest 10 ms of the utterance's speech rose above the floor of the
+    /// background before it, in dB (a large number when no background had been heard yet).
     double riseDb = 0;
     /// Scores of the utterance in the decoder's log units: the grammar decoder's best path in
     /// all and its acoustic part, the phone loop's the same (for tuning and diagnostics).
@@ -207,9 +207,13 @@ private:
     std::size_t heardAt_ = 0;
     /// Level (dBFS) of the loudest block since the detector first reported speech.
     float loudestSinceHeard_ = kNoLevel;
-    /// Speech rises at least this far above the background before it; fainter sound is
-    /// rejected and teaches the cepstral mean nothing.
+    /// Speech rises at least this far above the floor of the background before it (the
+    /// quietest tenth of its blocks: between the commands of a chain the detector also takes
+    /// the tails of words for background); fainter sound is rejected and teaches the cepstral
+    /// mean nothing.
     static constexpr float kLeastRiseDb = 8;
+    static constexpr double kFloorShare = 0.1;
+    float floorBeforeSpeech_ = kNoLevel;
     /// The room counts as louder when the quieter fifth of the utterance's blocks lies this far
     /// above the background before it; blocks within the tolerance of that level are background.
     static constexpr float kRoomRiseDb = 10;
