@@ -4,6 +4,9 @@
 //
 //   bench_speech --corpus DIR [--corpus-only] [--calibrate] [--reject R] [--no-adaptation]
 //                [--mode always-on|push-to-talk] [benchmark options]
+//   bench_speech --corpus DIR --soak FILE [--soak FILE ...] [--soak-seconds S]
+//                (long listening: the files looped for S seconds, default an hour; memory
+//                and what was recognised; scripts/bench-speech-soak)
 //
 // It prints one table: commands recognised by condition (clean, 20 / 15 / 10 dB SNR in the
 // session streams, the older corpora's noisy room), chains, out-of-grammar speech and noise
@@ -176,7 +179,7 @@ struct Run {
                 std::to_string(heard.grammarAcoustic) + '\t' + std::to_string(heard.phoneScore) +
                 '\t' + std::to_string(heard.phoneAcoustic) + '\t' + heard.path + '\t' +
                 std::to_string(heard.speechRatio) + '\t' + ratios + '\t' +
-                std::to_string(heard.meanShift));
+                std::to_string(heard.meanShift) + '\t' + std::to_string(heard.riseDb));
         });
         grammar = context->CreateGrammar(10);
         rule = grammar->AddRule("CommandRule", SRATopLevel | SRADynamic, 2);
@@ -617,6 +620,134 @@ int evaluateCorpus() {
     return 0;
 }
 
+// --- long listening (--soak): an hour of silence or music through one always-on engine
+
+/// The files of a list one after another, again and again, until `seconds` of audio have
+/// been read: each read through FileAudioSource, at its own rate and channel count.
+class LoopingSource : public AudioSource {
+public:
+    LoopingSource(std::vector<std::string> files, double seconds)
+        : files_(std::move(files)), limit_(static_cast<std::int64_t>(seconds * kSampleRate)) {}
+    bool open(std::string& error) override { return openNext(error); }
+    Status read(std::int16_t* samples, std::size_t count, std::size_t& got,
+                std::string& error) override {
+        got = 0;
+        count = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(count), std::max<std::int64_t>(0, limit_ - delivered_)));
+        while (count > 0 && current_) {
+            const Status status = current_->read(samples, count, got, error);
+            if (status == Status::Ok) {
+                delivered_ += static_cast<std::int64_t>(got);
+                return status;
+            }
+            if (!openNext(error)) {
+                return Status::EndOfStream;
+            }
+        }
+        return Status::EndOfStream;
+    }
+    void close() override { current_.reset(); }
+    bool isLive() const override { return false; }
+    std::string describe() const override { return "looped files"; }
+    std::int64_t delivered() const { return delivered_; }
+
+private:
+    bool openNext(std::string& error) {
+        current_ = std::make_unique<FileAudioSource>(files_[next_ % files_.size()]);
+        ++next_;
+        return current_->open(error);
+    }
+    std::vector<std::string> files_;
+    std::int64_t limit_;
+    std::int64_t delivered_ = 0;
+    std::size_t next_ = 0;
+    std::unique_ptr<FileAudioSource> current_;
+};
+
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+std::vector<std::string> soakFiles;
+double soakSeconds = 3600;
+
+/// Hears the soak files for soakSeconds in pieces of ten minutes through one always-on engine
+/// with the benchmark's commands, and prints the process's memory after each piece, what was
+/// recognised and what it cost.
+int soak() {
+    const std::vector<std::string> commands = readLines(corpusFolder + "/commands.txt");
+    if (commands.empty()) {
+        std::fprintf(stderr, "bench_speech: --soak needs --corpus for its commands\n");
+        return 1;
+    }
+    Run run;
+    std::string error;
+    if (!run.start(error)) {
+        std::fprintf(stderr, "bench_speech: no engine: %s\n", error.c_str());
+        return 1;
+    }
+    loadCommands(*run.grammar, *run.rule, commands);
+    run.context->waitForGrammar();
+    std::printf("resident memory with the engine loaded: %.1f MiB\n", residentMiB());
+    constexpr double kPiece = 600;
+    int recognitions = 0;
+    int commandsHeard = 0;
+    double heard = 0;
+    std::string files;
+    for (const std::string& file : soakFiles) {
+        files += (files.empty() ? "" : ", ") + file.substr(file.rfind('/') + 1);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t pieces = 0;
+    while (heard < soakSeconds) {
+        const double piece = std::min(kPiece, soakSeconds - heard);
+        // Each piece starts where the list left off, as one long stream would go on.
+        std::vector<std::string> order;
+        for (std::size_t i = 0; i < soakFiles.size(); ++i) {
+            order.push_back(soakFiles[(pieces + i) % soakFiles.size()]);
+        }
+        ++pieces;
+        run.sink.results.clear();
+        bool done = false;
+        run.context->decodeSource(std::make_unique<LoopingSource>(order, piece),
+                                  EndOfAudio::KeepListening, [&done] { done = true; });
+        run.ui.runUntil(done);
+        heard += piece;
+        recognitions += static_cast<int>(run.sink.results.size());
+        if (!dumpPath.empty()) {
+            std::lock_guard lock(run.probeMutex);
+            for (const std::string& record : run.pendingRecords) {
+                std::printf("  heard: %s\n", record.c_str());
+            }
+            run.pendingRecords.clear();
+        }
+        for (const RecognitionResult& result : run.sink.results) {
+            commandsHeard += static_cast<int>(result.Properties.size());
+            std::printf("  recognised at %.0f s of the piece: %s\n",
+                        static_cast<double>(result.speechEndMs) / 1000.0, result.text.c_str());
+        }
+        std::printf("after %5.0f s of audio: resident %.1f MiB, %d recognitions so far\n", heard,
+                    residentMiB(), recognitions);
+        std::fflush(stdout);
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto statistics = run.context->statistics();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf(
+        "%s: %.0f s heard in %.0f s, %d recognitions (%d commands), decoding %.2f %% of a core, "
+        "peak resident %.1f MiB\n",
+        files.c_str(), heard, wall, recognitions, commandsHeard,
+        100.0 * statistics.decodingCpuSeconds / std::max(statistics.audioSeconds, 1e-9),
+        usage.ru_maxrss / 1024.0);
+    return 0;
+}
+
 // --- grammar build time for lists of 20, 1,000 and 10,000 commands
 
 std::vector<std::string> syntheticCommands(std::size_t count) {
@@ -722,10 +853,22 @@ int main(int argc, char** argv) {
             every = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (argument == "--dump" && i + 1 < argc) {
             dumpPath = argv[++i];
+        } else if (argument == "--soak" && i + 1 < argc) {
+            soakFiles.push_back(argv[++i]);
+        } else if (argument == "--soak-seconds" && i + 1 < argc) {
+            soakSeconds = std::atof(argv[++i]);
         } else if (argument == "--corpus-only") {
             corpusOnly = true;
         } else if (argument == "--no-adaptation") {
             benchConfig.adaptToSpeaker = false;
+        } else if (argument == "--fit-every" && i + 1 < argc) {
+            benchConfig.settledSpeakerFitEvery = std::atoi(argv[++i]);
+        } else if (argument == "--garbage-end") {
+            benchConfig.endOnGarbage = true;
+        } else if (argument == "--no-early-end") {
+            benchConfig.endOnCompleteCommand = false;
+        } else if (argument == "--long-silence" && i + 1 < argc) {
+            benchConfig.longSilenceMs = std::atoi(argv[++i]);
         } else if (argument == "--no-room-redecode") {
             benchConfig.redecodeInLouderRoom = false;
         } else if (argument == "--mode" && i + 1 < argc) {
@@ -758,6 +901,9 @@ int main(int argc, char** argv) {
         } else {
             rest.push_back(argv[i]);
         }
+    }
+    if (!soakFiles.empty()) {
+        return soak();
     }
     if (!corpusFolder.empty() && evaluateCorpus() != 0) {
         return 1;

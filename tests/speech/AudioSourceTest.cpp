@@ -22,7 +22,7 @@ TEST(FileAudioSource, ConvertsAnyRateAndChannelCountTo16kMono) {
     const struct {
         int rate;
         int channels;
-    } cases[] = {{16000, 1}, {44100, 2}, {8000, 1}, {48000, 2}};
+    } cases[] = {{16000, 1}, {44100, 2}, {22050, 1}, {48000, 2}};
     for (const auto& c : cases) {
         std::vector<std::int16_t> interleaved;
         for (int i = 0; i < c.rate; ++i) {
@@ -35,10 +35,9 @@ TEST(FileAudioSource, ConvertsAnyRateAndChannelCountTo16kMono) {
         const std::string path = folder + "/tone.wav";
         ASSERT_TRUE(writeWav(path, interleaved, c.rate, c.channels));
 
-        FileAudioSource source(path);
+        std::vector<std::int16_t> samples;
         std::string error;
-        ASSERT_TRUE(source.open(error)) << error;
-        const auto& samples = source.samples();
+        ASSERT_TRUE(FileAudioSource::load(path, samples, error)) << error;
         EXPECT_NEAR(static_cast<double>(samples.size()), 16000.0, 16.0) << c.rate;
         std::int16_t peak = 0;
         for (std::size_t i = 1000; i < samples.size() - 1000; ++i) {
@@ -46,6 +45,10 @@ TEST(FileAudioSource, ConvertsAnyRateAndChannelCountTo16kMono) {
         }
         EXPECT_NEAR(peak, c.channels == 2 ? 8000 : 16000, 400) << c.rate << "x" << c.channels;
 
+        FileAudioSource source(path);
+        ASSERT_TRUE(source.open(error)) << error;
+        EXPECT_EQ(source.fileRate(), c.rate);
+        EXPECT_EQ(source.fileChannels(), c.channels);
         std::int16_t block[4000];
         std::size_t total = 0;
         std::size_t got = 0;
@@ -57,14 +60,26 @@ TEST(FileAudioSource, ConvertsAnyRateAndChannelCountTo16kMono) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(FileAudioSource, MissingOrUnreadableFileIsAnError) {
+TEST(FileAudioSource, MissingUnreadableOrTelephoneBandFileIsAnError) {
     const std::string folder = makeTemporaryFolder("kelvora-audio");
     std::ofstream(folder + "/noise.wav") << "not a sound file";
-    for (const std::string& path : {folder + "/absent.wav", folder + "/noise.wav"}) {
-        FileAudioSource source(path);
+    ASSERT_TRUE(writeWav(folder + "/phone.wav", std::vector<std::int16_t>(8000, 100), 8000, 1));
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {{folder + "/absent.wav", ""},
+                 {folder + "/noise.wav", ""},
+                 {folder + "/phone.wav", "8000 Hz"}};
+    for (const auto& c : cases) {
+        FileAudioSource source(c.path);
         std::string error;
-        EXPECT_FALSE(source.open(error)) << path;
-        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_FALSE(source.open(error)) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        std::int16_t block[160];
+        std::size_t got = 1;
+        EXPECT_EQ(source.read(block, 160, got, error), AudioSource::Status::EndOfStream);
+        EXPECT_EQ(got, 0u);
     }
     std::filesystem::remove_all(folder);
 }

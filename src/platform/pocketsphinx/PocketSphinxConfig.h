@@ -32,6 +32,9 @@ struct PocketSphinxConfig {
     bool adaptToSpeaker = true;
     double speakerWarp = 1.0;
     std::string speakerWarpPath;
+    /// Once ten utterances in a row left the learnt warp as it is, the fit learns from one
+    /// recognised utterance in this many (1: from every one).
+    int settledSpeakerFitEvery = 4;
     /// Where voice training keeps the user's voice profile (defaultVoiceProfilePath()); empty
     /// keeps none.
     std::string voiceProfilePath;
@@ -61,6 +64,19 @@ struct PocketSphinxConfig {
     /// Silence that ends an utterance when the best path is in the middle of a command
     /// (a pause between the words of "next weapon" must not cut it in two).
     int longSilenceMs = 600;
+    /// Decide as soon as the decoder's best path has completed a command that nothing longer
+    /// continues and has heard shortSilenceMs of anything but speech after it, without waiting
+    /// for the voice detector, which in steady noise closes late.
+    bool endOnCompleteCommand = true;
+    /// End on the short silence, too, when the best path ends in the garbage loop (speech that
+    /// is no command, or a command lost in noise that the louder room's second hearing finds).
+    /// Off: it cuts phrases outside the grammar at their pauses, and a piece of one ("open" of
+    /// "open the window") is then taken for a command (bench_speech --garbage-end).
+    bool endOnGarbage = false;
+    /// Speech that goes on this long without a pause (music, a radio, a long monologue) ends
+    /// an utterance there: a command is never this long, and the decoder's memory and the
+    /// audio it keeps for a second hearing stay bounded however long the sound lasts.
+    int longestUtteranceMs = 10000;
 
     /// Probability of going on with another command after one (a chain). Below 1 so that
     /// "next weapon" is heard as that command rather than as "next" followed by "weapon", and a

@@ -475,6 +475,13 @@ void PocketSphinxRecoContext::learnSpeaker(DecodedUtterance& utterance,
             return;
         }
     }
+    // Once the fit has settled on a warp it learns from one utterance in a few: it still
+    // notices another speaker taking over, at a fraction of the cost.
+    constexpr int kSettledAfter = 10;
+    if (speakerSteady_ >= kSettledAfter && ++speakerSkipped_ < config_.settledSpeakerFitEvery) {
+        return;
+    }
+    speakerSkipped_ = 0;
     speakerSamples_.push_back({std::move(utterance.audio), std::move(utterance.pronunciations)});
     adaptWake_.notify_all();
 }
@@ -519,8 +526,10 @@ void PocketSphinxRecoContext::adapt() {
             fit = SpeakerFit::create(config_, error);
             unavailable = !fit;
         }
+        bool steady = false;
         if (fit && fit->learn(sample.audio, sample.pronunciations)) {
             const double preferred = fit->preferredWarp(inUse);
+            steady = preferred == inUse && fit->utterances() >= SpeakerFit::kMinUtterances;
             if (preferred != inUse && graph) {
                 built = buildDecoder(preferred, *graph);
             }
@@ -532,6 +541,7 @@ void PocketSphinxRecoContext::adapt() {
         if (fit) {
             statistics_.speakerUtterances = static_cast<int>(fit->utterances());
         }
+        speakerSteady_ = steady ? speakerSteady_ + 1 : 0;
         if (built) {
             adaptedDecoder_ = std::move(built);
             adaptedGraph_ = graph;
@@ -547,6 +557,8 @@ void PocketSphinxRecoContext::reloadVoice(std::unique_lock<std::mutex>& lock,
                                           std::unique_ptr<SpeakerFit>& fit, bool& unavailable) {
     voiceReload_ = false;
     adapting_ = true;
+    speakerSteady_ = 0;
+    speakerSkipped_ = 0;
     const std::shared_ptr<const GrammarGraph> graph = appliedGraph_;
     // Anything built before the change is built with the old voice.
     adaptedDecoder_.reset();
@@ -747,9 +759,29 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
         }
         speechEnd_ = -1;
         silenceDeadline_ = -1;
+        if (config_.endOnCompleteCommand) {
+            // The grammar says the command is complete and the decoder has heard the short
+            // silence after it: no need to wait for the detector to close.
+            const int quietFrames = decoder_->framesSinceCompleteCommand();
+            if (quietFrames >= liveSettings_.shortSilenceMs / 10) {
+                speechEnd_ = std::max(speechStart_, position_ - quietFrames * 10 * kSamplesPerMs);
+                statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
+                finishUtterance();
+                return;
+            }
+        }
+        if (position_ - speechStart_ >= config_.longestUtteranceMs * kSamplesPerMs) {
+            // Sound without a pause long enough to end it is no command (music, a radio):
+            // the utterance ends here unrecognised, and a new one begins with the next block.
+            statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
+            finishUtterance(true);
+            return;
+        }
+        double sum = 0;
         double energy = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const double value = samples[i];
+            sum += value;
             energy += value * value;
             if (samples[i] >= kClipLevel || samples[i] <= -kClipLevel) {
                 ++clippedSamples_;
@@ -757,7 +789,10 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
         }
         levelSamples_ += static_cast<std::int64_t>(count);
         if (count > 0) {
-            const double rms = std::sqrt(energy / static_cast<double>(count)) / 32768.0;
+            // The level of the sound, less any DC offset of the microphone.
+            const double n = static_cast<double>(count);
+            const double rms =
+                std::sqrt(std::max(0.0, energy / n - (sum / n) * (sum / n))) / 32768.0;
             levelPeakDbfs_ = std::max(levelPeakDbfs_, 20.0 * std::log10(std::max(rms, 1e-6)));
         }
     } else if (phraseStarted_) {
@@ -766,7 +801,8 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
             speechEnd_ = std::max(speechStart_,
                                   position_ - decoder_->postSpeechFrames() * 10 * kSamplesPerMs);
             silenceDeadline_ = speechEnd_ + liveSettings_.longSilenceMs * kSamplesPerMs;
-            if (decoder_->pathEndsOnCommand()) {
+            if (decoder_->pathEndsOnCommand() ||
+                (config_.endOnGarbage && decoder_->pathEndsInGarbage())) {
                 silenceDeadline_ = position_;
             }
         }
@@ -779,13 +815,13 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
     statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
 }
 
-void PocketSphinxRecoContext::finishUtterance() {
+void PocketSphinxRecoContext::finishUtterance(bool cut) {
     flushPriming();
     if (!decoder_->inUtterance()) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    SphinxDecoder::Utterance utterance = decoder_->endUtterance();
+    SphinxDecoder::Utterance utterance = decoder_->endUtterance(!cut);
     const bool heard = phraseStarted_;
     phraseStarted_ = false;
 
@@ -824,7 +860,7 @@ void PocketSphinxRecoContext::finishUtterance() {
     }
     // A path through the garbage loop, or words that explain the audio too poorly, mean the
     // speech was not (only) commands.
-    if (utterance.garbage || utterance.rejected || result.text.empty()) {
+    if (utterance.garbage || utterance.rejected || result.text.empty() || cut) {
         return;
     }
     learnSpeaker(utterance, result.Properties);

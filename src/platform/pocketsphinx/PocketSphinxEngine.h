@@ -245,8 +245,10 @@ private:
     void flushPriming();
     /// Decodes one block (lock held): voice detection, phrase start, silence wait.
     void decode(const std::int16_t* samples, std::size_t count);
-    /// Ends the current utterance and posts its events (lock held).
-    void finishUtterance();
+    /// Ends the current utterance and posts its events (lock held). `cut`: the sound went on
+    /// longer than any command (PocketSphinxConfig::longestUtteranceMs), so nothing in it is
+    /// taken for one.
+    void finishUtterance(bool cut = false);
     void applyPendingGrammar();
     /// Ends an utterance in which no speech was heard, without any event (lock held).
     void dropSilentUtterance();
@@ -306,6 +308,10 @@ private:
     std::deque<SpeakerSample> speakerSamples_;
     bool adapting_ = false;     ///< the fit's thread is learning or building
     bool voiceReload_ = false;  ///< voiceProfileChanged() not yet taken by the fit's thread
+    /// Utterances learnt in a row after which the fit still preferred the warp in use, and
+    /// utterances offered to it since it last learnt one: a settled fit learns from fewer.
+    int speakerSteady_ = 0;
+    int speakerSkipped_ = 0;
     std::unique_ptr<SphinxDecoder> adaptedDecoder_;     ///< built, waiting to take over
     std::shared_ptr<const GrammarGraph> adaptedGraph_;  ///< the grammar it was built with
     std::unique_ptr<SphinxDecoder> retiredDecoder_;     ///< taken over from, for the fit to free

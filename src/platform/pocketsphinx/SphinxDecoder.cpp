@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 namespace kelvora {
@@ -98,12 +99,7 @@ void setCepstralMean(ps_decoder_t* decoder, const std::vector<mfcc_t>& mean) {
     cmn_live_set(features->cmn_struct, mean.data());
 }
 
-/// A decoder's live cepstral mean with the running sums it comes from.
-struct CepstralState {
-    std::vector<mfcc_t> mean;
-    std::vector<mfcc_t> sum;
-    int frames = 0;
-};
+static_assert(std::is_same_v<mfcc_t, float>, "the live cepstral mean is kept as floats");
 
 cmn_t* cepstralNormaliser(ps_decoder_t* decoder) {
     feat_t* features = decoder != nullptr ? ps_get_feat(decoder) : nullptr;
@@ -144,14 +140,19 @@ double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
 
 constexpr std::size_t kLevelBlock = 160;  // 10 ms, one frame of the front end
 
-/// Level of a block of samples in dB relative to full scale (-120 for digital silence).
+/// Level of a block of samples in dB relative to full scale (-120 for digital silence). A
+/// microphone's DC offset is no sound: the level is that of the block less its mean.
 float blockLevel(const std::int16_t* samples, std::size_t count) {
+    double sum = 0;
     double energy = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double value = samples[i];
+        sum += value;
         energy += value * value;
     }
-    const double rms = count == 0 ? 0 : std::sqrt(energy / static_cast<double>(count)) / 32768.0;
+    const double n = static_cast<double>(std::max<std::size_t>(count, 1));
+    const double variance = std::max(0.0, energy / n - (sum / n) * (sum / n));
+    const double rms = std::sqrt(variance) / 32768.0;
     return static_cast<float>(20.0 * std::log10(std::max(rms, 1e-6)));
 }
 
@@ -504,8 +505,11 @@ void SphinxDecoder::startUtterance() {
     inUtterance_ = true;
     heardSpeech_ = false;
     utteranceAudio_.clear();
-    meanAtStart_ = cepstralState(grammarDecoder_).mean;
+    grammarAtStart_ = cepstralState(grammarDecoder_);
+    phoneAtStart_ = cepstralState(phoneDecoder_);
+    meanAtStart_ = grammarAtStart_.mean;
     backgroundBeforeSpeech_ = kNoLevel;
+    loudestSinceHeard_ = kNoLevel;
 }
 
 void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
@@ -520,19 +524,24 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     // as much as the voice detector would hand on from before its start.
     utteranceAudio_.insert(utteranceAudio_.end(), samples, samples + count);
     const bool inSpeechNow = ps_get_in_speech(grammarDecoder_) != 0;
+    const float level = count > 0 ? blockLevel(samples, count) : kNoLevel;
     if (!inSpeechNow && count > 0) {
         // What the voice detector takes for background, across utterances.
-        quietLevels_.push_back(blockLevel(samples, count));
+        quietLevels_.push_back(level);
         if (quietLevels_.size() > kQuietBlocks) {
             quietLevels_.pop_front();
         }
     }
     if (inSpeechNow && !heardSpeech_) {
         heardAt_ = utteranceAudio_.size();
-        backgroundBeforeSpeech_ =
-            percentileOf(std::vector<float>(quietLevels_.begin(), quietLevels_.end()), 0.5);
+        const std::vector<float> quiet(quietLevels_.begin(), quietLevels_.end());
+        backgroundBeforeSpeech_ = percentileOf(quiet, 0.5);
+        floorBeforeSpeech_ = percentileOf(quiet, kFloorShare);
     }
     heardSpeech_ = heardSpeech_ || inSpeechNow;
+    if (heardSpeech_) {
+        loudestSinceHeard_ = std::max(loudestSinceHeard_, level);
+    }
     if (!heardSpeech_ && utteranceAudio_.size() > kLeadInSamples) {
         utteranceAudio_.erase(utteranceAudio_.begin(),
                               utteranceAudio_.end() - static_cast<std::ptrdiff_t>(kLeadInSamples));
@@ -586,6 +595,44 @@ bool SphinxDecoder::pathEndsOnCommand() const {
     return leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) == 0;
 }
 
+bool SphinxDecoder::pathEndsInGarbage() const {
+    if (!inUtterance_) {
+        return false;
+    }
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(grammarDecoder_, &score);
+    if (hypothesis == nullptr) {
+        return false;
+    }
+    const std::string_view text(hypothesis);
+    const auto blank = text.find_last_of(' ');
+    const std::string_view last = blank == std::string_view::npos ? text : text.substr(blank + 1);
+    return last.rfind(kGarbagePrefix, 0) == 0;
+}
+
+int SphinxDecoder::framesSinceCompleteCommand() const {
+    if (!inUtterance_) {
+        return -1;
+    }
+    std::string last;
+    int lastEnd = -1;
+    for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+        const char* text = ps_seg_word(seg);
+        const std::string word = baseName(text != nullptr ? text : "");
+        if (isFiller(word)) {
+            continue;
+        }
+        last = word;
+        int first = 0;
+        ps_seg_frames(seg, &first, &lastEnd);
+    }
+    if (lastEnd < 0 || markerProperties_.count(last) == 0 ||
+        leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) != 0) {
+        return -1;
+    }
+    return std::max(0, ps_get_n_frames(grammarDecoder_) - 1 - lastEnd);
+}
+
 double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
                                       std::int32_t grammarAscr) const {
     if (phoneDecoder_ == nullptr || lastFrame < firstFrame) {
@@ -612,7 +659,7 @@ double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
     return (static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr)) / frames;
 }
 
-SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
+SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
     Utterance result;
     if (!inUtterance_) {
         return result;
@@ -622,6 +669,20 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance() {
         ps_end_utt(phoneDecoder_);
     }
     inUtterance_ = false;
+    // Sound that hardly rises above the background before it (the beats of music, the swells
+    // of an engine) is not someone speaking to the microphone.
+    const bool faint = heardSpeech_ && backgroundBeforeSpeech_ > kNoLevel &&
+                       loudestSinceHeard_ - floorBeforeSpeech_ < kLeastRiseDb;
+    if (!learnFromIt || faint) {
+        // Long music or noise would pull the cepstral mean far from the speaker's voice: the
+        // next command would be heard with it.
+        restoreCepstralState(grammarDecoder_, grammarAtStart_);
+        restoreCepstralState(phoneDecoder_, phoneAtStart_);
+        utteranceAudio_.clear();
+        result = readResult();
+        result.rejected = result.rejected || (faint && !result.properties.empty());
+        return result;
+    }
     redecodeIfTheMeanMoved();
     result = readResult();
     if (config_.redecodeInLouderRoom && heardSpeech_ &&
@@ -725,6 +786,9 @@ void SphinxDecoder::redecodeInTheNewRoom(const LouderRoom& room) {
 SphinxDecoder::Utterance SphinxDecoder::readResult() {
     Utterance result;
     result.meanShift = lastMeanShift_;
+    result.riseDb = backgroundBeforeSpeech_ <= kNoLevel
+                        ? 1000.0
+                        : static_cast<double>(loudestSinceHeard_ - floorBeforeSpeech_);
     result.frames = ps_get_n_frames(grammarDecoder_);
 
     std::int32_t score = 0;

@@ -33,6 +33,9 @@ struct DecodedUtterance {
     /// speech outside the grammar, as if the path had gone through the garbage loop.
     bool rejected = false;
     double meanShift = 0;  ///< how far the cepstral mean moved while hearing it
+    /// How far the loudest 10 ms of the utterance's speech rose above the floor of the
+    /// background before it, in dB (a large number when no background had been heard yet).
+    double riseDb = 0;
     /// Scores of the utterance in the decoder's log units: the grammar decoder's best path in
     /// all and its acoustic part, the phone loop's the same (for tuning and diagnostics).
     std::int64_t grammarScore = 0;
@@ -47,6 +50,13 @@ struct DecodedUtterance {
     /// decoder pronounced them: what SpeakerFit learns from.
     std::vector<std::int16_t> audio;
     std::vector<std::string> pronunciations;
+};
+
+/// A decoder's live cepstral mean with the running sums it comes from.
+struct CepstralState {
+    std::vector<float> mean;
+    std::vector<float> sum;
+    int frames = 0;
 };
 
 /// The two PocketSphinx decoders of a recognition context and what it takes to drive them: the
@@ -102,8 +112,17 @@ public:
     /// Whether the best path so far ends right after a complete command (its last word is a
     /// marker word): the utterance may end on a short silence.
     bool pathEndsOnCommand() const;
-    /// Ends the utterance and reads its result.
-    Utterance endUtterance();
+    /// Frames the decoder has heard since the best path so far completed a command that no
+    /// longer command continues, with nothing but silence after it; -1 when the path does not
+    /// end so (mid-command, in the garbage loop, or on a word that begins a longer command).
+    int framesSinceCompleteCommand() const;
+    /// Whether the best path so far ends in the garbage loop: what was heard last is no part
+    /// of a command, so waiting longer for the rest of one is pointless.
+    bool pathEndsInGarbage() const;
+    /// Ends the utterance and reads its result. Without `learnFromIt` the cepstral mean is
+    /// left as it was before the utterance, which is heard once only, as it came (sound that
+    /// is no speech: long music, a radio).
+    Utterance endUtterance(bool learnFromIt = true);
 
     /// Frames of voice the detector needs before it reports speech, and of silence before it
     /// reports the end of speech.
@@ -174,6 +193,8 @@ private:
     std::vector<std::int16_t> utteranceAudio_;
     bool heardSpeech_ = false;
     std::vector<float> meanAtStart_;
+    CepstralState grammarAtStart_;
+    CepstralState phoneAtStart_;
     int redecodes_ = 0;
     int roomRedecodes_ = 0;
     /// Levels (dBFS) of the last blocks the voice detector took for background, and their median
@@ -184,6 +205,15 @@ private:
     float backgroundBeforeSpeech_ = kNoLevel;
     /// Where in utteranceAudio_ the detector first reported speech.
     std::size_t heardAt_ = 0;
+    /// Level (dBFS) of the loudest block since the detector first reported speech.
+    float loudestSinceHeard_ = kNoLevel;
+    /// Speech rises at least this far above the floor of the background before it (the
+    /// quietest tenth of its blocks: between the commands of a chain the detector also takes
+    /// the tails of words for background); fainter sound is rejected and teaches the cepstral
+    /// mean nothing.
+    static constexpr float kLeastRiseDb = 8;
+    static constexpr double kFloorShare = 0.1;
+    float floorBeforeSpeech_ = kNoLevel;
     /// The room counts as louder when the quieter fifth of the utterance's blocks lies this far
     /// above the background before it; blocks within the tolerance of that level are background.
     static constexpr float kRoomRiseDb = 10;
