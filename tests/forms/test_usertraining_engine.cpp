@@ -23,19 +23,6 @@
 namespace kelvora::testing {
 namespace {
 
-/// `samples` played `factor` times as fast: pitch and formants move as from a longer vocal
-/// tract (below 1), which the acoustic model fits less well until the warp follows it.
-std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, double factor) {
-    std::vector<std::int16_t> out;
-    for (double at = 0; at + 1 < static_cast<double>(samples.size()); at += factor) {
-        const auto i = static_cast<std::size_t>(at);
-        const double part = at - static_cast<double>(i);
-        out.push_back(static_cast<std::int16_t>(
-            std::lround(samples[i] * (1 - part) + samples[i + 1] * part)));
-    }
-    return out;
-}
-
 TEST(VoiceTrainingWithTheEngine, AdaptsAgainOnTheRecordingsAnEarlierTrainingKept) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";

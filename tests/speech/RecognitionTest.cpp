@@ -361,6 +361,34 @@ TEST(RecognitionEngine, FreshContextTakesNoBackgroundForSpeechAndHearsTheFirstCo
     }
 }
 
+/// What an engine of its own, made with `config` and listening for `commands`, recognises in
+/// `samples` (always-on): the values of every recognition, blank-separated.
+std::string hearInFreshEngine(const PocketSphinxConfig& config,
+                              const std::vector<std::string>& commands,
+                              const std::vector<std::int16_t>& samples) {
+    QueueDispatcher ui;
+    PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+    std::string error;
+    auto context = engine.createContext(error);
+    EXPECT_TRUE(context) << error;
+    std::string values;
+    if (!context) {
+        return values;
+    }
+    RecordingSink sink;
+    context->SetEventSink(&sink);
+    CommandGrammar grammar(*context);
+    grammar.load(commands);
+    context->waitForGrammar();
+    for (const HeardEvent& event :
+         decodeSamples(*context, ui, sink, samples, EndOfAudio::KeepListening)) {
+        if (event.kind == HeardEvent::Kind::Recognition) {
+            values += (values.empty() ? "" : " ") + describeValues(event.result);
+        }
+    }
+    return values;
+}
+
 TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
@@ -394,32 +422,13 @@ TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
     const auto hear = [&](const char* said, int voice, double rejectBelow) {
         PocketSphinxConfig config = testConfig();
         config.rejectBelow = rejectBelow;
-        QueueDispatcher ui;
-        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
-        std::string error;
-        auto context = engine.createContext(error);
-        EXPECT_TRUE(context) << error;
-        std::string values;
-        if (!context) {
-            return values;
-        }
-        RecordingSink sink;
-        context->SetEventSink(&sink);
-        CommandGrammar grammar(*context);
-        grammar.load(commands);
-        context->waitForGrammar();
         // A command in the same voice first: the engine settles on the voice.
         SpeechClip clip;
+        std::string error;
         EXPECT_TRUE(
             makeClip({"reload", said}, testVoices()[voice], {.gapSeconds = 1.0}, clip, error))
             << error;
-        for (const HeardEvent& event :
-             decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening)) {
-            if (event.kind == HeardEvent::Kind::Recognition) {
-                values += (values.empty() ? "" : " ") + describeValues(event.result);
-            }
-        }
-        return values;
+        return hearInFreshEngine(config, commands, clip.samples);
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";
@@ -462,29 +471,10 @@ TEST(RecognitionEngine, PhrasesThatOnlyBeginLikeACommandAreRejected) {
     const auto hear = [&](const char* said, int voice, double afterWords) {
         PocketSphinxConfig config = testConfig();
         config.garbageAfterWordsProbability = afterWords;
-        QueueDispatcher ui;
-        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
-        std::string error;
-        auto context = engine.createContext(error);
-        EXPECT_TRUE(context) << error;
-        std::string values;
-        if (!context) {
-            return values;
-        }
-        RecordingSink sink;
-        context->SetEventSink(&sink);
-        CommandGrammar grammar(*context);
-        grammar.load(commands);
-        context->waitForGrammar();
         SpeechClip clip;
+        std::string error;
         EXPECT_TRUE(makeClip({said}, testVoices()[voice], {}, clip, error)) << error;
-        for (const HeardEvent& event :
-             decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening)) {
-            if (event.kind == HeardEvent::Kind::Recognition) {
-                values += (values.empty() ? "" : " ") + describeValues(event.result);
-            }
-        }
-        return values;
+        return hearInFreshEngine(config, commands, clip.samples);
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";

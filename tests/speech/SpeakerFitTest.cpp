@@ -22,19 +22,6 @@ using EndOfAudio = PocketSphinxRecoContext::EndOfAudio;
 const std::vector<std::string> kCommands{"reload",     "jump",   "open map",
                                          "take cover", "sprint", "throw grenade"};
 
-/// `samples` played `factor` times as fast: pitch and formants move up by `factor` (down below
-/// 1), as from a shorter or longer vocal tract.
-std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, double factor) {
-    std::vector<std::int16_t> out;
-    for (double at = 0; at + 1 < static_cast<double>(samples.size()); at += factor) {
-        const auto i = static_cast<std::size_t>(at);
-        const double part = at - static_cast<double>(i);
-        out.push_back(static_cast<std::int16_t>(
-            std::lround(samples[i] * (1 - part) + samples[i + 1] * part)));
-    }
-    return out;
-}
-
 /// The command numbers recognised, blank-separated.
 std::string values(const std::vector<HeardEvent>& events) {
     std::string text;

@@ -24,19 +24,6 @@
 namespace kelvora::testing {
 namespace {
 
-/// `samples` played `factor` times as fast: pitch and formants move by `factor`, as from a
-/// shorter (above 1) or longer (below 1) vocal tract.
-std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, double factor) {
-    std::vector<std::int16_t> out;
-    for (double at = 0; at + 1 < static_cast<double>(samples.size()); at += factor) {
-        const auto i = static_cast<std::size_t>(at);
-        const double part = at - static_cast<double>(i);
-        out.push_back(static_cast<std::int16_t>(
-            std::lround(samples[i] * (1 - part) + samples[i + 1] * part)));
-    }
-    return out;
-}
-
 /// A session: every prompt read twice (a different room noise each time) by `voice` at
 /// `factor`.
 std::vector<VoiceRecording> session(const SpeechVoice& voice, double factor) {

@@ -49,6 +49,10 @@ bool synthesize(const std::string& text, const SpeechVoice& voice,
 bool makeClip(const std::vector<std::string>& texts, const SpeechVoice& voice,
               const ClipOptions& options, SpeechClip& clip, std::string& error);
 
+/// `samples` played `factor` times as fast: pitch and formants move up by `factor` (down below
+/// 1), as from a shorter or longer vocal tract: a voice the acoustic model fits less well.
+std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, double factor);
+
 /// Noise alone (white noise at `dbfs`, with bursts of louder pink-ish noise when `bursts`).
 std::vector<std::int16_t> makeNoise(double seconds, double dbfs, bool bursts, unsigned seed);
 

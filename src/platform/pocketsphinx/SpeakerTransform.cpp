@@ -20,6 +20,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "platform/pocketsphinx/Cepstra.h"
 #include "platform/pocketsphinx/SphinxOptions.h"
 
 namespace kelvora {
@@ -617,27 +618,18 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
     fe_t* frontEnd = model.features.frontEnd;
     feat_t* computer = model.features.computer;
     const int cepstrumSize = fe_get_output_size(frontEnd);
-    fe_start_utt(frontEnd);
-    const std::int16_t* samples = audio.data();
-    std::size_t left = audio.size();
-    int32 wanted = 0;
-    if (fe_process_frames(frontEnd, &samples, &left, nullptr, &wanted, nullptr) < 0) {
-        return false;
+    std::vector<float> cepstra;
+    int made = 0;
+    const bool processed = frontEndCepstra(frontEnd, audio, cepstra, made);
+    std::vector<mfcc_t*> rows(static_cast<std::size_t>(std::max(made, 0)));
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        rows[row] = cepstra.data() + row * static_cast<std::size_t>(cepstrumSize);
     }
-    mfcc_t** cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(static_cast<std::size_t>(wanted) + 1,
-                                                           static_cast<std::size_t>(cepstrumSize),
-                                                           sizeof(mfcc_t)));
-    int32 made = wanted;
-    bool processed = fe_process_frames(frontEnd, &samples, &left, cepstra, &made, nullptr) >= 0;
-    int32 last = 0;
-    fe_end_utt(frontEnd, cepstra[made], &last);
-    made += last;
     mfcc_t*** features = feat_array_alloc(computer, made + feat_window_size(computer));
     int32 consumed = made;
-    const int frames = processed && made > 0 ? feat_s2mfc2feat_live(computer, cepstra, &consumed,
-                                                                    TRUE, TRUE, features)
-                                             : 0;
-    ckd_free_2d(cepstra);
+    const int frames =
+        processed ? feat_s2mfc2feat_live(computer, rows.data(), &consumed, TRUE, TRUE, features)
+                  : 0;
     const auto release = [&] { feat_array_free(features); };
     if (frames <= 0) {
         release();

@@ -576,18 +576,22 @@ bool SphinxDecoder::inSpeech() const {
     return inUtterance_ && ps_get_in_speech(grammarDecoder_) != 0;
 }
 
-bool SphinxDecoder::pathEndsOnCommand() const {
+std::string SphinxDecoder::lastWordOfBestPath() const {
     if (!inUtterance_) {
-        return false;
+        return {};
     }
     std::int32_t score = 0;
     const char* hypothesis = ps_get_hyp(grammarDecoder_, &score);
     if (hypothesis == nullptr) {
-        return false;
+        return {};
     }
-    std::string text(hypothesis);
+    const std::string_view text(hypothesis);
     const auto blank = text.find_last_of(' ');
-    const std::string last = baseName(blank == std::string::npos ? text : text.substr(blank + 1));
+    return baseName(std::string(blank == std::string_view::npos ? text : text.substr(blank + 1)));
+}
+
+bool SphinxDecoder::pathEndsOnCommand() const {
+    const std::string last = lastWordOfBestPath();
     if (markerProperties_.count(last) == 0) {
         return false;
     }
@@ -596,18 +600,7 @@ bool SphinxDecoder::pathEndsOnCommand() const {
 }
 
 bool SphinxDecoder::pathEndsInGarbage() const {
-    if (!inUtterance_) {
-        return false;
-    }
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(grammarDecoder_, &score);
-    if (hypothesis == nullptr) {
-        return false;
-    }
-    const std::string_view text(hypothesis);
-    const auto blank = text.find_last_of(' ');
-    const std::string_view last = blank == std::string_view::npos ? text : text.substr(blank + 1);
-    return last.rfind(kGarbagePrefix, 0) == 0;
+    return lastWordOfBestPath().rfind(kGarbagePrefix, 0) == 0;
 }
 
 int SphinxDecoder::framesSinceCompleteCommand() const {

@@ -162,6 +162,9 @@ private:
     bool addWord(const std::string& word, const std::string& phones);
     void addGarbageWords();
     double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
+    /// The last word of the best path so far, without its alternate-pronunciation mark; "" when
+    /// there is none or no utterance.
+    std::string lastWordOfBestPath() const;
     void redecodeIfTheMeanMoved();
     /// Reads the result of the utterance just ended from both decoders.
     Utterance readResult();
