@@ -863,8 +863,6 @@ int main(int argc, char** argv) {
             benchConfig.adaptToSpeaker = false;
         } else if (argument == "--fit-every" && i + 1 < argc) {
             benchConfig.settledSpeakerFitEvery = std::atoi(argv[++i]);
-        } else if (argument == "--garbage-end") {
-            benchConfig.endOnGarbage = true;
         } else if (argument == "--no-early-end") {
             benchConfig.endOnCompleteCommand = false;
         } else if (argument == "--long-silence" && i + 1 < argc) {

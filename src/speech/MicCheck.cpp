@@ -40,6 +40,21 @@ AudioLevel measureLevel(const std::int16_t* samples, std::size_t count) {
     return level;
 }
 
+double soundLevelDbfs(const std::int16_t* samples, std::size_t count) {
+    if (count == 0) {
+        return kSilenceDbfs;
+    }
+    double sum = 0;
+    double energy = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = samples[i];
+        sum += value;
+        energy += value * value;
+    }
+    const double n = static_cast<double>(count);
+    return toDbfs(std::sqrt(std::max(0.0, energy / n - (sum / n) * (sum / n))));
+}
+
 void LevelStatistics::add(const AudioLevel& block, std::size_t samples) {
     rms_.push_back(block.rmsDbfs);
     peak_ = std::max(peak_, block.peakDbfs);

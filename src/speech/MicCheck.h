@@ -17,6 +17,9 @@ inline constexpr double kSilenceDbfs = -120;
 
 /// The level of `count` 16-bit samples.
 AudioLevel measureLevel(const std::int16_t* samples, std::size_t count);
+/// The RMS level of the sound in `count` samples, less any DC offset of the microphone (which
+/// is no sound), in dBFS; kSilenceDbfs for none.
+double soundLevelDbfs(const std::int16_t* samples, std::size_t count);
 
 /// Gathers the levels of one step of the microphone check (10 ms blocks or so, as the meter
 /// receives them).

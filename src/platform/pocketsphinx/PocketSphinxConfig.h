@@ -68,11 +68,6 @@ struct PocketSphinxConfig {
     /// continues and has heard shortSilenceMs of anything but speech after it, without waiting
     /// for the voice detector, which in steady noise closes late.
     bool endOnCompleteCommand = true;
-    /// End on the short silence, too, when the best path ends in the garbage loop (speech that
-    /// is no command, or a command lost in noise that the louder room's second hearing finds).
-    /// Off: it cuts phrases outside the grammar at their pauses, and a piece of one ("open" of
-    /// "open the window") is then taken for a command (bench_speech --garbage-end).
-    bool endOnGarbage = false;
     /// Speech that goes on this long without a pause (music, a radio, a long monologue) ends
     /// an utterance there: a command is never this long, and the decoder's memory and the
     /// audio it keeps for a second hearing stay bounded however long the sound lasts.

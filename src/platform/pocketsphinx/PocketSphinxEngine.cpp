@@ -777,23 +777,14 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
             finishUtterance(true);
             return;
         }
-        double sum = 0;
-        double energy = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double value = samples[i];
-            sum += value;
-            energy += value * value;
             if (samples[i] >= kClipLevel || samples[i] <= -kClipLevel) {
                 ++clippedSamples_;
             }
         }
         levelSamples_ += static_cast<std::int64_t>(count);
         if (count > 0) {
-            // The level of the sound, less any DC offset of the microphone.
-            const double n = static_cast<double>(count);
-            const double rms =
-                std::sqrt(std::max(0.0, energy / n - (sum / n) * (sum / n))) / 32768.0;
-            levelPeakDbfs_ = std::max(levelPeakDbfs_, 20.0 * std::log10(std::max(rms, 1e-6)));
+            levelPeakDbfs_ = std::max(levelPeakDbfs_, soundLevelDbfs(samples, count));
         }
     } else if (phraseStarted_) {
         if (speechEnd_ < 0) {
@@ -801,8 +792,7 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
             speechEnd_ = std::max(speechStart_,
                                   position_ - decoder_->postSpeechFrames() * 10 * kSamplesPerMs);
             silenceDeadline_ = speechEnd_ + liveSettings_.longSilenceMs * kSamplesPerMs;
-            if (decoder_->pathEndsOnCommand() ||
-                (config_.endOnGarbage && decoder_->pathEndsInGarbage())) {
+            if (decoder_->pathEndsOnCommand()) {
                 silenceDeadline_ = position_;
             }
         }

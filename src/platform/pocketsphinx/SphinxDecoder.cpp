@@ -2,6 +2,7 @@
 
 #include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/SphinxOptions.h"
+#include "speech/MicCheck.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
@@ -140,20 +141,9 @@ double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
 
 constexpr std::size_t kLevelBlock = 160;  // 10 ms, one frame of the front end
 
-/// Level of a block of samples in dB relative to full scale (-120 for digital silence). A
-/// microphone's DC offset is no sound: the level is that of the block less its mean.
+/// Level of a block of samples in dBFS, DC offset aside (-120 for digital silence).
 float blockLevel(const std::int16_t* samples, std::size_t count) {
-    double sum = 0;
-    double energy = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double value = samples[i];
-        sum += value;
-        energy += value * value;
-    }
-    const double n = static_cast<double>(std::max<std::size_t>(count, 1));
-    const double variance = std::max(0.0, energy / n - (sum / n) * (sum / n));
-    const double rms = std::sqrt(variance) / 32768.0;
-    return static_cast<float>(20.0 * std::log10(std::max(rms, 1e-6)));
+    return static_cast<float>(soundLevelDbfs(samples, count));
 }
 
 float percentileOf(std::vector<float> values, double share) {
@@ -576,31 +566,23 @@ bool SphinxDecoder::inSpeech() const {
     return inUtterance_ && ps_get_in_speech(grammarDecoder_) != 0;
 }
 
-std::string SphinxDecoder::lastWordOfBestPath() const {
+bool SphinxDecoder::pathEndsOnCommand() const {
     if (!inUtterance_) {
-        return {};
+        return false;
     }
     std::int32_t score = 0;
     const char* hypothesis = ps_get_hyp(grammarDecoder_, &score);
     if (hypothesis == nullptr) {
-        return {};
+        return false;
     }
-    const std::string_view text(hypothesis);
+    std::string text(hypothesis);
     const auto blank = text.find_last_of(' ');
-    return baseName(std::string(blank == std::string_view::npos ? text : text.substr(blank + 1)));
-}
-
-bool SphinxDecoder::pathEndsOnCommand() const {
-    const std::string last = lastWordOfBestPath();
+    const std::string last = baseName(blank == std::string::npos ? text : text.substr(blank + 1));
     if (markerProperties_.count(last) == 0) {
         return false;
     }
     // "next" is a command, but also how "next weapon" begins: wait as in mid-command.
     return leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) == 0;
-}
-
-bool SphinxDecoder::pathEndsInGarbage() const {
-    return lastWordOfBestPath().rfind(kGarbagePrefix, 0) == 0;
 }
 
 int SphinxDecoder::framesSinceCompleteCommand() const {

@@ -116,9 +116,6 @@ public:
     /// longer command continues, with nothing but silence after it; -1 when the path does not
     /// end so (mid-command, in the garbage loop, or on a word that begins a longer command).
     int framesSinceCompleteCommand() const;
-    /// Whether the best path so far ends in the garbage loop: what was heard last is no part
-    /// of a command, so waiting longer for the rest of one is pointless.
-    bool pathEndsInGarbage() const;
     /// Ends the utterance and reads its result. Without `learnFromIt` the cepstral mean is
     /// left as it was before the utterance, which is heard once only, as it came (sound that
     /// is no speech: long music, a radio).
@@ -162,9 +159,6 @@ private:
     bool addWord(const std::string& word, const std::string& phones);
     void addGarbageWords();
     double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
-    /// The last word of the best path so far, without its alternate-pronunciation mark; "" when
-    /// there is none or no utterance.
-    std::string lastWordOfBestPath() const;
     void redecodeIfTheMeanMoved();
     /// Reads the result of the utterance just ended from both decoders.
     Utterance readResult();
