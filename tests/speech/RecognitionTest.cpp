@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "SpeechTestSupport.h"
@@ -165,6 +167,61 @@ TEST_F(Recognition, ResultCarriesPropertiesTextAndTimesInTheAudiosOwnTime) {
                 250);
     EXPECT_GE(result.decidedMs, result.speechEndMs);
     EXPECT_LT(result.decidedMs, static_cast<std::int64_t>(clip.samples.size() / 16) + 1000);
+}
+
+TEST(RecognitionDecision, ACompleteCommandEndsAtOnceUnlessItBeginsALongerOne) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    // The commands as a word graph: one path of words per command from the start to the end,
+    // the last word carrying the command's number, and a way back to the start for chains.
+    const std::vector<std::string> commands{"incoming fire", "fire at will", "next",
+                                            "next weapon",   "locked on",    "on our way"};
+    GrammarGraph graph;
+    graph.start = 0;
+    graph.final = 1;
+    graph.stateCount = 2;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::istringstream words(commands[i]);
+        std::vector<std::string> parts{std::istream_iterator<std::string>(words), {}};
+        graph.properties.push_back({commands[i], 0, static_cast<std::int32_t>(i + 1)});
+        int from = graph.start;
+        for (std::size_t w = 0; w < parts.size(); ++w) {
+            const bool last = w + 1 == parts.size();
+            const int to = last ? graph.final : graph.stateCount++;
+            graph.arcs.push_back({from, to, parts[w], 1.0f, last ? static_cast<int>(i) : -1});
+            from = to;
+        }
+    }
+    graph.arcs.push_back({graph.final, graph.start, "", 1.0f, -1});
+
+    std::string error;
+    auto decoder = SphinxDecoder::create(testConfig(), error);
+    ASSERT_TRUE(decoder) << error;
+    ASSERT_TRUE(decoder->setGrammar(graph, error)) << error;
+    const struct {
+        const char* said;
+        bool complete;  // the utterance may end on the short silence after it
+    } cases[] = {
+        {"incoming fire", true},  // "fire" also begins "fire at will", not after "incoming"
+        {"locked on", true},      // "on" also begins "on our way"
+        {"next weapon", true},
+        {"next", false}};  // may still become "next weapon"
+    for (const auto& c : cases) {
+        SpeechClip clip;
+        ClipOptions options;
+        options.tailSeconds = 0.4;
+        ASSERT_TRUE(makeClip({c.said}, testVoices()[0], options, clip, error)) << error;
+        decoder->startUtterance();
+        for (std::size_t at = 0; at < clip.samples.size(); at += 160) {
+            decoder->process(clip.samples.data() + at,
+                             std::min<std::size_t>(160, clip.samples.size() - at));
+        }
+        EXPECT_EQ(decoder->pathEndsOnCommand(), c.complete) << c.said;
+        EXPECT_EQ(decoder->framesSinceCompleteCommand() >= 0, c.complete) << c.said;
+        const SphinxDecoder::Utterance heard = decoder->endUtterance(true);
+        EXPECT_EQ(heard.text, c.said) << heard.path;
+    }
 }
 
 TEST_F(Recognition, GrammarRebuiltBetweenUtterancesRenumbersCommands) {

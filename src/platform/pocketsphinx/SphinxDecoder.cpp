@@ -384,7 +384,7 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
     };
 
     std::unordered_map<std::string, PhraseProperty> markerProperties;
-    std::unordered_set<std::string> leadingWords;
+    std::unordered_map<std::string, std::string> wordOfName;
     bool anyWord = false;
     for (const GrammarGraph::Arc& arc : graph.arcs) {
         if (arc.word.empty()) {
@@ -398,10 +398,9 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
                               : variantsOf(arc.word);
         if (arc.property >= 0 && !names.empty()) {
             markerProperties[names.front()] = graph.properties[arc.property];
-        } else if (arc.property < 0) {
-            leadingWords.insert(arc.word);
         }
         for (const std::string& word : names) {
+            wordOfName[baseName(word)] = arc.word;
             fsg_model_trans_add(fsg, arc.from, arc.to, logProbability(arc.probability),
                                 wordId(word));
             anyWord = true;
@@ -461,8 +460,92 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
     searchName_ = name;
     grammarUsable_ = true;
     markerProperties_ = std::move(markerProperties);
-    leadingWords_ = std::move(leadingWords);
+    wordOfName_ = std::move(wordOfName);
+    indexPrefixes(graph);
     return true;
+}
+
+void SphinxDecoder::indexPrefixes(const GrammarGraph& graph) {
+    CommandPrefixes prefixes;
+    const auto states = static_cast<std::size_t>(graph.stateCount);
+    prefixes.leading.resize(states);
+    prefixes.nulls.resize(states);
+    prefixes.beginning.assign(states, 0);
+    prefixes.leavesWithWord.assign(states, 0);
+    std::vector<std::vector<int>> allNulls(states);
+    for (const GrammarGraph::Arc& arc : graph.arcs) {
+        if (arc.word.empty()) {
+            allNulls[static_cast<std::size_t>(arc.from)].push_back(arc.to);
+            continue;
+        }
+        prefixes.leavesWithWord[static_cast<std::size_t>(arc.from)] = 1;
+        if (arc.property < 0) {
+            prefixes.leading[static_cast<std::size_t>(arc.from)].emplace_back(arc.word, arc.to);
+        }
+    }
+    // Where commands begin: the start and what null arcs reach from it. A null arc back to one
+    // of those is the way to the next command of a chain, not a continuation.
+    std::vector<int> pending{graph.start};
+    prefixes.beginning[static_cast<std::size_t>(graph.start)] = 1;
+    while (!pending.empty()) {
+        const int state = pending.back();
+        pending.pop_back();
+        prefixes.starts.push_back(state);
+        for (int to : allNulls[static_cast<std::size_t>(state)]) {
+            if (!prefixes.beginning[static_cast<std::size_t>(to)]) {
+                prefixes.beginning[static_cast<std::size_t>(to)] = 1;
+                pending.push_back(to);
+            }
+        }
+    }
+    for (std::size_t state = 0; state < states; ++state) {
+        for (int to : allNulls[state]) {
+            if (!prefixes.beginning[static_cast<std::size_t>(to)]) {
+                prefixes.nulls[state].push_back(to);
+            }
+        }
+    }
+    prefixes_ = std::move(prefixes);
+}
+
+bool SphinxDecoder::beginsLongerCommand(const std::vector<std::string>& words) const {
+    // Follow the words along arcs that do not end a command; where they lead, may a word follow?
+    std::vector<int> states = prefixes_.starts;
+    std::vector<char> seen;
+    for (const std::string& word : words) {
+        std::vector<int> next;
+        seen.assign(prefixes_.leading.size(), 0);
+        for (int state : states) {
+            for (const auto& [text, to] : prefixes_.leading[static_cast<std::size_t>(state)]) {
+                if (text != word) {
+                    continue;
+                }
+                std::vector<int> pending{to};
+                while (!pending.empty()) {
+                    const int at = pending.back();
+                    pending.pop_back();
+                    if (seen[static_cast<std::size_t>(at)]) {
+                        continue;
+                    }
+                    seen[static_cast<std::size_t>(at)] = 1;
+                    next.push_back(at);
+                    for (int further : prefixes_.nulls[static_cast<std::size_t>(at)]) {
+                        pending.push_back(further);
+                    }
+                }
+            }
+        }
+        if (next.empty()) {
+            return false;
+        }
+        states = std::move(next);
+    }
+    for (int state : states) {
+        if (prefixes_.leavesWithWord[static_cast<std::size_t>(state)]) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void SphinxDecoder::prime(const std::int16_t* samples, std::size_t count) {
@@ -566,46 +649,41 @@ bool SphinxDecoder::inSpeech() const {
     return inUtterance_ && ps_get_in_speech(grammarDecoder_) != 0;
 }
 
-bool SphinxDecoder::pathEndsOnCommand() const {
+SphinxDecoder::LastCommand SphinxDecoder::lastCommand() const {
+    LastCommand command;
     if (!inUtterance_) {
-        return false;
+        return command;
     }
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(grammarDecoder_, &score);
-    if (hypothesis == nullptr) {
-        return false;
-    }
-    std::string text(hypothesis);
-    const auto blank = text.find_last_of(' ');
-    const std::string last = baseName(blank == std::string::npos ? text : text.substr(blank + 1));
-    if (markerProperties_.count(last) == 0) {
-        return false;
-    }
-    // "next" is a command, but also how "next weapon" begins: wait as in mid-command.
-    return leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) == 0;
-}
-
-int SphinxDecoder::framesSinceCompleteCommand() const {
-    if (!inUtterance_) {
-        return -1;
-    }
-    std::string last;
-    int lastEnd = -1;
     for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);
         const std::string word = baseName(text != nullptr ? text : "");
         if (isFiller(word)) {
             continue;
         }
-        last = word;
+        if (command.complete) {
+            command.words.clear();
+        }
         int first = 0;
-        ps_seg_frames(seg, &first, &lastEnd);
+        ps_seg_frames(seg, &first, &command.lastFrame);
+        command.complete = markerProperties_.count(word) != 0;
+        const auto typed = wordOfName_.find(word);
+        command.words.push_back(typed != wordOfName_.end() ? typed->second : word);
     }
-    if (lastEnd < 0 || markerProperties_.count(last) == 0 ||
-        leadingWords_.count(last.substr(0, last.rfind(kMarkerInfix))) != 0) {
+    // "next" is a command, but also how "next weapon" begins: wait as in mid-command.
+    command.complete = command.complete && !beginsLongerCommand(command.words);
+    return command;
+}
+
+bool SphinxDecoder::pathEndsOnCommand() const {
+    return lastCommand().complete;
+}
+
+int SphinxDecoder::framesSinceCompleteCommand() const {
+    const LastCommand command = lastCommand();
+    if (!command.complete) {
         return -1;
     }
-    return std::max(0, ps_get_n_frames(grammarDecoder_) - 1 - lastEnd);
+    return std::max(0, ps_get_n_frames(grammarDecoder_) - 1 - command.lastFrame);
 }
 
 double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,

@@ -233,8 +233,30 @@ private:
     int nextMarkerId_ = 1;
     /// Marker word (without "(n)") -> the property it stands for, in the current grammar.
     std::unordered_map<std::string, PhraseProperty> markerProperties_;
-    /// Words that begin (or continue) a command without ending it.
-    std::unordered_set<std::string> leadingWords_;
+    /// The current grammar's word arcs that begin or continue a command without ending it, by
+    /// state: whether the words of a complete command also begin a longer one ("next" and
+    /// "next weapon").
+    struct CommandPrefixes {
+        std::vector<std::vector<std::pair<std::string, int>>> leading;  ///< (word, to)
+        std::vector<std::vector<int>> nulls;  ///< null arcs, those back to a beginning left out
+        std::vector<char> beginning;       ///< where a command begins (null-reachable from start)
+        std::vector<char> leavesWithWord;  ///< a word arc leaves the state
+        std::vector<int> starts;
+    };
+    CommandPrefixes prefixes_;
+    /// Decoder word (without "(n)") -> the grammar's word it stands for.
+    std::unordered_map<std::string, std::string> wordOfName_;
+    /// The best path's last command: its words since the previous command and the frame its last
+    /// word ended on. `complete` when it ends on a command's last word and no longer command
+    /// begins with the same words.
+    struct LastCommand {
+        std::vector<std::string> words;
+        int lastFrame = -1;
+        bool complete = false;
+    };
+    LastCommand lastCommand() const;
+    bool beginsLongerCommand(const std::vector<std::string>& words) const;
+    void indexPrefixes(const GrammarGraph& graph);
 };
 
 }  // namespace kelvora
