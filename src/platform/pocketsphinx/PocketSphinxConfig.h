@@ -48,10 +48,10 @@ struct PocketSphinxConfig {
     /// units) is decoded a second time with the new mean: the first words a fresh engine hears,
     /// or the first after a change of microphone, are otherwise heard with a mean far off.
     double redecodeMeanShift = 10.0;
-    /// An utterance in which nothing was recognised is heard a second time when the room got
-    /// louder as it began (steady noise starting between utterances), the voice detector first
-    /// taught the new background: otherwise the noise opens the detector, set for the quieter
-    /// room, before the words, and the garbage loop takes noise and words together.
+    /// An utterance is heard a second time when the room got louder as it began (steady noise
+    /// starting between utterances), the voice detector first taught the new background:
+    /// otherwise the noise opens the detector, set for the quieter room, before the words, and
+    /// the garbage loop takes noise and words together, or a command is made of the noise.
     bool redecodeInLouderRoom = true;
 
     /// Capture device (a PulseAudio source name); empty means the server's default source.

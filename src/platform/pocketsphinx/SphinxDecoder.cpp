@@ -738,15 +738,22 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
     }
     redecodeIfTheMeanMoved();
     result = readResult();
-    if (config_.redecodeInLouderRoom && heardSpeech_ &&
-        (result.garbage || result.rejected || result.properties.empty())) {
+    if (config_.redecodeInLouderRoom && heardSpeech_) {
         // Steady noise that began just before the speech (a fan, music, an engine) opened the
         // voice detector, still set for the quieter room, long before the words: the noise
-        // became part of the utterance and the garbage loop took it all. Heard again with the
-        // detector set for the new room, the words stand alone, as for a fresh engine.
+        // became part of the utterance, and the garbage loop took it all or a command was made
+        // of it before the real one. Heard again with the detector set for the new room, the
+        // words stand alone, as for a fresh engine. The second hearing stands unless it heard
+        // nothing where the first heard a command (a loud voice taken for a louder room).
         if (const LouderRoom room = louderRoom(); room.from != std::string::npos) {
+            const bool firstHeard =
+                !result.garbage && !result.rejected && !result.properties.empty();
             redecodeInTheNewRoom(room);
-            result = readResult();
+            Utterance second = readResult();
+            if (!firstHeard ||
+                (!second.garbage && !second.rejected && !second.properties.empty())) {
+                result = std::move(second);
+            }
         }
     }
     if (config_.adaptToSpeaker) {
