@@ -145,7 +145,8 @@ std::unique_ptr<Backends> Backends::create(std::unique_ptr<X11Display> display,
     backends->engine = std::make_unique<PocketSphinxEngine>(
         config, *backends->dispatcher, AudioSourceFactory{},
         [report](const AudioInputStatus& status) {
-            report->report(status.available, QString::fromStdString(status.message));
+            report->report(status.available, QString::fromStdString(status.message),
+                           QString::fromStdString(status.warning));
         },
         engineDialogs,
         [&settings](PocketSphinxConfig& fresh) {

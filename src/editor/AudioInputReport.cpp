@@ -2,10 +2,11 @@
 
 namespace kelvora {
 
-void AudioInputReport::report(bool available, const QString& message) {
+void AudioInputReport::report(bool available, const QString& message, const QString& warning) {
     known_ = true;
     available_ = available;
     message_ = message;
+    warning_ = available ? warning : QString();
     emit changed();
 }
 
@@ -13,6 +14,7 @@ void AudioInputReport::reset() {
     known_ = false;
     available_ = false;
     message_.clear();
+    warning_.clear();
     emit changed();
 }
 

@@ -646,6 +646,13 @@ void fra_main::showListening(bool listening) {
 
 void fra_main::showAudioInput() {
     const AudioInputReport* report = services_.audioInput;
+    if (report != nullptr && report->available() && !report->warning().isEmpty()) {
+        // Audio arrives, but the user should know why commands may not be recognised.
+        lbl_audio->setText(report->warning());
+        lbl_audio->setToolTip(report->warning());
+        txt_lastreco->setToolTip(tr("The commands recognised last"));
+        return;
+    }
     if (report == nullptr || !report->known() || report->available()) {
         lbl_audio->clear();
         lbl_audio->setToolTip(QString());

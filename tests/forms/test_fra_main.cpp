@@ -169,6 +169,17 @@ TEST_F(EditorLoadTest, MissingMicrophoneIsShownNotFatal) {
     audio.report(true, "listening on default microphone");
     EXPECT_TRUE(list.lbl_audio->text().isEmpty());
     EXPECT_FALSE(list.txt_lastreco->toolTip().contains("cannot open"));
+
+    // Sound arrives, but from a headset in its telephone mode: the user is told, not stopped.
+    audio.report(true, "listening on microphone headset",
+                 "microphone headset records at 8000 Hz (a headset's telephone mode?)");
+    EXPECT_TRUE(list.lbl_audio->text().contains("records at 8000 Hz"));
+    EXPECT_FALSE(list.txt_lastreco->toolTip().contains("Nothing can be recognised"));
+    audio.report(false, "microphone headset stopped delivering sound");
+    EXPECT_TRUE(list.lbl_audio->text().contains("stopped delivering sound"));
+    EXPECT_FALSE(list.lbl_audio->text().contains("8000 Hz"));
+    audio.report(true, "listening on default microphone");
+    EXPECT_TRUE(list.lbl_audio->text().isEmpty()) << "a microphone at 16 kHz: nothing to say";
 }
 
 TEST_F(EditorLoadTest, ListeningPicturesFollowTheActivationInputPerMode) {

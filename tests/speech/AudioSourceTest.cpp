@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/pocketsphinx/FileAudioSource.h"
 #include "platform/pocketsphinx/PulseCaptureSource.h"
@@ -13,8 +17,43 @@
 namespace kelvora {
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 using testing::makeTemporaryFolder;
+using testing::PrivateSoundServer;
 using testing::writeWav;
+using Clock = std::chrono::steady_clock;
+
+/// Whether `source` delivers a second of audio.
+bool records(PulseCaptureSource& source, std::string& error) {
+    std::int16_t block[160];
+    for (int i = 0; i < 100; ++i) {
+        std::size_t got = 0;
+        if (source.read(block, 160, got, error) != AudioSource::Status::Ok || got != 160) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Reads until `source` says something other than Ok (what it has buffered comes first).
+AudioSource::Status readUntilNotOk(PulseCaptureSource& source, std::string& error) {
+    std::int16_t block[160];
+    std::size_t got = 0;
+    AudioSource::Status status = AudioSource::Status::Ok;
+    for (int i = 0; i < 10000 && status == AudioSource::Status::Ok; ++i) {
+        status = source.read(block, 160, got, error);
+    }
+    return status;
+}
+
+/// Loads a silent source of its own into `server`, recording at `rate`.
+bool loadSilentSource(PrivateSoundServer& server, const std::string& name, int rate,
+                      std::string& error) {
+    return server.control(
+        "load-module module-null-source source_name=" + name + " rate=" + std::to_string(rate),
+        error);
+}
 
 TEST(FileAudioSource, ConvertsAnyRateAndChannelCountTo16kMono) {
     const std::string folder = makeTemporaryFolder("kelvora-audio");
@@ -127,6 +166,132 @@ TEST(PulseCaptureSource, ListsAndRecordsTheServersSource) {
         status = source.read(block, 160, got, error);
     }
     EXPECT_EQ(status, AudioSource::Status::Unavailable);
+}
+
+TEST(PulseCaptureSource, ADeviceThatStopsDeliveringIsUnavailableAndOpensAgainLater) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_TRUE(loadSilentSource(server, "kelvora_idle_mic", 16000, error)) << error;
+    const std::string suspend = "suspend-source kelvora_idle_mic ";
+    // Each way a device goes quiet without an error from the server.
+    const struct {
+        const char* how;
+        std::string device;
+        std::function<void(bool)> stall;
+        const char* alsoSays;
+    } cases[] = {
+        {"the device's stream stalls", PrivateSoundServer::kSourceName,
+         [&](bool on) { server.stallFeed(on); }, ""},
+        {"the server suspends the device", "kelvora_idle_mic",
+         [&](bool on) { EXPECT_TRUE(server.control(suspend + (on ? "1" : "0"), error)) << error; },
+         "(the sound server suspended it)"},
+        {"the server hangs", PrivateSoundServer::kSourceName, [&](bool on) { server.freeze(on); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        PulseCaptureSource source(c.device, server.address(), milliseconds(500));
+        ASSERT_TRUE(source.open(error)) << error;
+        ASSERT_TRUE(records(source, error)) << error;
+
+        c.stall(true);
+        const auto stalled = Clock::now();
+        EXPECT_EQ(readUntilNotOk(source, error), AudioSource::Status::Unavailable);
+        EXPECT_LT(Clock::now() - stalled, seconds(10));
+        EXPECT_NE(error.find("microphone " + c.device + " stopped delivering sound"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.alsoSays), std::string::npos) << error;
+        std::size_t got = 1;
+        std::int16_t block[160];
+        EXPECT_EQ(source.read(block, 160, got, error), AudioSource::Status::Unavailable)
+            << "the stream is closed";
+        EXPECT_EQ(got, 0u);
+
+        c.stall(false);
+        ASSERT_TRUE(source.open(error)) << error;
+        EXPECT_TRUE(records(source, error)) << "recording again: " << error;
+    }
+}
+
+TEST(PulseCaptureSource, CancelEndsAWaitOnAnotherThreadAndEveryLaterOne) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    // Waits far longer than the test allows: only cancel() can end them in time.
+    const milliseconds patient = std::chrono::minutes(2);
+    const struct {
+        const char* what;
+        std::function<void()> stall;
+        std::function<bool(PulseCaptureSource&, std::string&)> wait;
+    } cases[] = {
+        {"a read from a stalled device", [&] { server.stallFeed(true); },
+         [](PulseCaptureSource& source, std::string& message) {
+             return readUntilNotOk(source, message) == AudioSource::Status::Ok;
+         }},
+        {"an open on a hung server", [&] { server.freeze(true); },
+         [](PulseCaptureSource& source, std::string& message) {
+             source.close();
+             return source.open(message);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PulseCaptureSource source(PrivateSoundServer::kSourceName, server.address(), patient);
+        ASSERT_TRUE(source.open(error)) << error;
+        ASSERT_TRUE(records(source, error)) << error;
+        c.stall();
+        std::string message;
+        auto waiting = std::async(std::launch::async, [&] { return c.wait(source, message); });
+        // Let the wait begin: a cancel() that comes first ends it just the same.
+        std::this_thread::sleep_for(milliseconds(300));
+        const auto cancelled = Clock::now();
+        source.cancel();
+        ASSERT_EQ(waiting.wait_for(seconds(10)), std::future_status::ready);
+        EXPECT_LT(Clock::now() - cancelled, seconds(10));
+        EXPECT_FALSE(waiting.get());
+        EXPECT_NE(message.find("stopping"), std::string::npos) << message;
+        EXPECT_FALSE(source.open(error)) << "a cancelled source stays cancelled";
+
+        server.stallFeed(false);
+        server.freeze(false);
+    }
+}
+
+TEST(PulseCaptureSource, DevicesRecordingAtATelephoneRateAreToldApart) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const struct {
+        int rate;
+        bool telephone;
+    } cases[] = {{8000, true}, {11025, true}, {16000, false}, {44100, false}, {48000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string name = "kelvora_mic_" + std::to_string(c.rate);
+        ASSERT_TRUE(loadSilentSource(server, name, c.rate, error)) << error;
+        PulseCaptureSource source(name, server.address());
+        ASSERT_TRUE(source.open(error)) << error;
+        EXPECT_EQ(source.deviceRate(), c.rate);
+        EXPECT_TRUE(records(source, error)) << "still recorded, converted: " << error;
+        const std::string warning = lowRateWarning(source);
+        EXPECT_EQ(!warning.empty(), c.telephone) << warning;
+        if (c.telephone) {
+            EXPECT_NE(warning.find("microphone " + name + " records at " + std::to_string(c.rate) +
+                                   " Hz"),
+                      std::string::npos)
+                << warning;
+            EXPECT_NE(warning.find("16000 Hz or more"), std::string::npos) << warning;
+        }
+
+        std::vector<PulseCaptureSource::Device> devices;
+        ASSERT_TRUE(PulseCaptureSource::listSources(server.address(), devices, error)) << error;
+        const auto listed = std::find_if(devices.begin(), devices.end(),
+                                         [&](const auto& device) { return device.name == name; });
+        ASSERT_NE(listed, devices.end());
+        EXPECT_EQ(listed->rate, c.rate);
+    }
 }
 
 }  // namespace

@@ -26,12 +26,15 @@ protected:
         config_.captureRetryMs = 200;
     }
 
-    std::unique_ptr<PocketSphinxEngine> makeEngine(const std::string& address) {
+    /// An engine capturing from `device` of the server at `address`; a device that delivers
+    /// nothing for `stalledAfter` has stopped.
+    std::unique_ptr<PocketSphinxEngine> makeEngine(
+        const std::string& address, const std::string& device = PrivateSoundServer::kSourceName,
+        std::chrono::milliseconds stalledAfter = PulseCaptureSource::kStalledAfter) {
         return std::make_unique<PocketSphinxEngine>(
             config_, ui_,
-            [address]() -> std::unique_ptr<AudioSource> {
-                return std::make_unique<PulseCaptureSource>(PrivateSoundServer::kSourceName,
-                                                            address);
+            [address, device, stalledAfter]() -> std::unique_ptr<AudioSource> {
+                return std::make_unique<PulseCaptureSource>(device, address, stalledAfter);
             },
             [this](const AudioInputStatus& status) { log_.reports.push_back(status); });
     }
@@ -72,6 +75,7 @@ TEST_F(Capture, SpeechIntoTheMicrophoneIsRecognised) {
     EXPECT_EQ(sayAndHear(server, sink, "reload"), "1");
     ASSERT_FALSE(log_.reports.empty());
     EXPECT_TRUE(log_.reports.front().available);
+    EXPECT_EQ(log_.reports.front().warning, "") << "a 16 kHz microphone is fine";
 }
 
 TEST_F(Capture, MissingSoundServerIsReportedOnceAndPickedUpWhenItAppears) {
@@ -104,6 +108,80 @@ TEST_F(Capture, MissingSoundServerIsReportedOnceAndPickedUpWhenItAppears) {
     ASSERT_TRUE(server.start(error)) << error;
     ASSERT_TRUE(ui_.runUntil([&] { return log_.reports.size() == 4; }, 5000));
     EXPECT_TRUE(log_.reports[3].available);
+}
+
+TEST_F(Capture, AMicrophoneThatGoesQuietIsReportedAndHeardAgainWhenItResumes) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    auto engine = makeEngine(server.address(), PrivateSoundServer::kSourceName,
+                             std::chrono::milliseconds(500));
+    auto context = engine->createContext(error);
+    ASSERT_TRUE(context) << error;
+    RecordingSink sink;
+    context->SetEventSink(&sink);
+    CommandGrammar grammar(*context);
+    grammar.load({"reload", "throw grenade"});
+    ASSERT_TRUE(ui_.runUntil([&] { return log_.reports.size() == 1; }, 10000));
+    EXPECT_TRUE(log_.reports[0].available) << log_.reports[0].message;
+
+    // No error from the server, no sound either; reopening finds the same silence, and the
+    // user hears about it once.
+    server.stallFeed(true);
+    ASSERT_TRUE(ui_.runUntil([&] { return log_.reports.size() == 2; }, 10000));
+    EXPECT_FALSE(log_.reports[1].available);
+    EXPECT_NE(log_.reports[1].message.find("stopped delivering sound"), std::string::npos)
+        << log_.reports[1].message;
+    ui_.runUntil([] { return false; }, 1500);
+    EXPECT_EQ(log_.reports.size(), 2u) << "reopened, still quiet: nothing new to say";
+
+    server.stallFeed(false);
+    ASSERT_TRUE(ui_.runUntil([&] { return log_.reports.size() == 3; }, 10000));
+    EXPECT_TRUE(log_.reports[2].available);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(sayAndHear(server, sink, "throw grenade"), "2");
+}
+
+TEST_F(Capture, StopsAtOnceWhileTheMicrophoneHasStalled) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    // The source would wait minutes before giving up on the device.
+    auto engine =
+        makeEngine(server.address(), PrivateSoundServer::kSourceName, std::chrono::minutes(5));
+    auto context = engine->createContext(error);
+    ASSERT_TRUE(context) << error;
+    CommandGrammar grammar(*context);
+    grammar.load({"reload", "throw grenade"});
+    ASSERT_TRUE(ui_.runUntil([&] { return !log_.reports.empty(); }, 10000));
+    ASSERT_TRUE(log_.reports[0].available) << log_.reports[0].message;
+
+    server.stallFeed(true);
+    // The worker drains what was buffered, then waits for the device.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto stopping = std::chrono::steady_clock::now();
+    context.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+}
+
+TEST_F(Capture, AMicrophoneAtATelephoneRateIsHeardAndTheUserToldWhy) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_TRUE(server.control(
+        "load-module module-null-source source_name=kelvora_headset rate=8000", error))
+        << error;
+    auto engine = makeEngine(server.address(), "kelvora_headset");
+    auto context = engine->createContext(error);
+    ASSERT_TRUE(context) << error;
+    CommandGrammar grammar(*context);
+    grammar.load({"reload"});
+    ASSERT_TRUE(ui_.runUntil([&] { return !log_.reports.empty(); }, 10000));
+    const AudioInputStatus& status = log_.reports[0];
+    EXPECT_TRUE(status.available) << "listening goes on: " << status.message;
+    EXPECT_NE(status.warning.find("microphone kelvora_headset records at 8000 Hz"),
+              std::string::npos)
+        << status.warning;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -238,6 +239,7 @@ struct PrivateSoundServer::Feed {
     std::condition_variable changed;
     std::deque<std::int16_t> queued;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> stalled{false};
     std::thread writer;
 };
 
@@ -303,7 +305,9 @@ bool PrivateSoundServer::start(std::string& error) {
     }
     feed_->stopping = false;
     feed_->writer = std::thread([this, fifo] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
+        // Never blocked: a server that reads nothing (frozen, or a source nobody records
+        // from) loses the blocks, as a microphone overruns, and stop() still ends the feed.
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd < 0) {
             return;
         }
@@ -312,6 +316,11 @@ bool PrivateSoundServer::start(std::string& error) {
         std::int16_t block[160];
         auto due = std::chrono::steady_clock::now();
         while (!feed_->stopping) {
+            if (feed_->stalled) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                due = std::chrono::steady_clock::now();
+                continue;
+            }
             {
                 std::lock_guard lock(feed_->mutex);
                 for (std::int16_t& sample : block) {
@@ -324,7 +333,7 @@ bool PrivateSoundServer::start(std::string& error) {
                 }
             }
             feed_->changed.notify_all();
-            if (write(fd, block, sizeof(block)) < 0) {
+            if (write(fd, block, sizeof(block)) < 0 && errno != EAGAIN) {
                 break;
             }
             due += std::chrono::milliseconds(10);
@@ -339,6 +348,7 @@ void PrivateSoundServer::stop() {
     // The feed stops first: writing to the FIFO after the server is gone would raise SIGPIPE.
     feed_->stopping = true;
     feed_->changed.notify_all();
+    freeze(false);
     if (feed_->writer.joinable()) {
         feed_->writer.join();
     }
@@ -356,6 +366,27 @@ void PrivateSoundServer::stop() {
 void PrivateSoundServer::play(const std::vector<std::int16_t>& samples) {
     std::lock_guard lock(feed_->mutex);
     feed_->queued.insert(feed_->queued.end(), samples.begin(), samples.end());
+}
+
+void PrivateSoundServer::stallFeed(bool stalled) {
+    feed_->stalled = stalled;
+}
+
+void PrivateSoundServer::freeze(bool frozen) {
+    if (pid_ > 0 && frozen != frozen_) {
+        kill(pid_, frozen ? SIGSTOP : SIGCONT);
+        frozen_ = frozen;
+    }
+}
+
+bool PrivateSoundServer::control(const std::string& arguments, std::string& error) {
+    const std::string command =
+        "pactl --server=" + address() + " " + arguments + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        error = "pactl " + arguments + " failed";
+        return false;
+    }
+    return true;
 }
 
 void PrivateSoundServer::waitUntilPlayed() {

@@ -85,11 +85,22 @@ public:
     void play(const std::vector<std::int16_t>& samples);
     /// Blocks until everything queued has been played.
     void waitUntilPlayed();
+    /// Stops feeding the source (or feeds it again): the server then delivers nothing from it,
+    /// and says nothing either, as with a USB microphone whose stream has stalled.
+    void stallFeed(bool stalled);
+    /// Stops the server process (or lets it go on): a hung server, whose socket still accepts
+    /// connections.
+    void freeze(bool frozen);
+    /// Runs `pactl` against this server with `arguments` ("suspend-source NAME 1",
+    /// "load-module module-null-source source_name=NAME rate=8000"). False with `error` when
+    /// it fails.
+    bool control(const std::string& arguments, std::string& error);
 
 private:
     struct Feed;
     std::string folder_;
     int pid_ = -1;
+    bool frozen_ = false;
     Feed* feed_;
 };
 

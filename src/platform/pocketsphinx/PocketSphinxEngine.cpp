@@ -122,6 +122,14 @@ PocketSphinxRecoContext::~PocketSphinxRecoContext() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        // The worker may be waiting for a microphone that has stalled: it must not wait for
+        // the source to give up on it.
+        if (live_) {
+            live_->cancel();
+        }
+        if (reading_ != nullptr) {
+            reading_->cancel();
+        }
     }
     wake_.notify_all();
     grammarBuilt_.notify_all();
@@ -659,16 +667,19 @@ void PocketSphinxRecoContext::post(std::function<void(RecoContextEvents&)> event
     });
 }
 
-void PocketSphinxRecoContext::reportAudio(bool available, const std::string& message) {
+void PocketSphinxRecoContext::reportAudio(bool available, const std::string& message,
+                                          const std::string& warning) {
     const int state = available ? 1 : 0;
-    if (audioReported_ == state) {
+    if (audioReported_ == state && warningReported_ == warning) {
         return;
     }
     audioReported_ = state;
+    warningReported_ = warning;
     if (onAudioStatus_) {
-        dispatcher_.post([handler = onAudioStatus_, status = AudioInputStatus{available, message}] {
-            handler(status);
-        });
+        dispatcher_.post(
+            [handler = onAudioStatus_, status = AudioInputStatus{available, message, warning}] {
+                handler(status);
+            });
     }
 }
 
@@ -877,6 +888,11 @@ bool PocketSphinxRecoContext::decodeLiveChunk(std::unique_lock<std::mutex>& lock
         reportCaptureFailure(error);
         return false;
     }
+    if (!liveHeard_) {
+        // Open is not enough: a device can open and then deliver nothing.
+        liveHeard_ = true;
+        reportAudio(true, "listening on " + live_->describe(), lowRateWarning(*live_));
+    }
     meterCapture(block, got);
     feed(block, got);
     applyPendingGrammar();
@@ -888,11 +904,11 @@ void PocketSphinxRecoContext::decodeJob(SourceJob& job, std::unique_lock<std::mu
     finishUtterance();
     applyPendingGrammar();
     std::string error;
+    reading_ = job.source.get();
     if (!job.source->open(error)) {
         if (onAudioStatus_) {
-            dispatcher_.post([handler = onAudioStatus_, status = AudioInputStatus{false, error}] {
-                handler(status);
-            });
+            dispatcher_.post([handler = onAudioStatus_,
+                              status = AudioInputStatus{false, error, {}}] { handler(status); });
         }
     } else {
         position_ = 0;
@@ -935,6 +951,7 @@ void PocketSphinxRecoContext::decodeJob(SourceJob& job, std::unique_lock<std::mu
         finishUtterance();
         job.source->close();
     }
+    reading_ = nullptr;
     applyPendingGrammar();
     if (job.onDone) {
         dispatcher_.post(std::move(job.onDone));
@@ -979,8 +996,8 @@ void PocketSphinxRecoContext::run() {
                 continue;
             }
             liveOpen_ = true;
+            liveHeard_ = false;
             position_ = 0;
-            reportAudio(true, "listening on " + live_->describe());
         }
         if (!decodeLiveChunk(lock) && !stopping_ && !liveOpen_) {
             wake_.wait_for(lock, std::chrono::milliseconds(config_.captureRetryMs),

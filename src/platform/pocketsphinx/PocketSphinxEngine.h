@@ -31,6 +31,9 @@ class SphinxGrammar;
 struct AudioInputStatus {
     bool available = false;  ///< audio is arriving
     std::string message;     ///< "cannot open the default microphone: Connection refused"
+    /// While audio arrives: what may still keep commands from being recognised ("... records
+    /// at 8000 Hz (a headset's telephone mode?) ..."), empty when nothing.
+    std::string warning;
 };
 using AudioInputStatusHandler = std::function<void(const AudioInputStatus&)>;
 
@@ -57,7 +60,9 @@ struct ContextRegistry {
 ///
 /// A context cannot be created (no engine) only when the acoustic model or the dictionary
 /// cannot be loaded. A microphone that is missing, or a sound server that is down, is reported
-/// through `onAudioStatus` once per change, and looked for again every captureRetryMs.
+/// through `onAudioStatus` once per change, and looked for again every captureRetryMs; so is a
+/// microphone that stops delivering sound without an error (the source gives up waiting for
+/// it). The microphone counts as available once its first audio arrives.
 class PocketSphinxEngine : public SpeechEngine {
 public:
     /// Without a `makeSource`, contexts capture from PulseCaptureSource(config.captureDevice),
@@ -253,7 +258,7 @@ private:
     /// Ends an utterance in which no speech was heard, without any event (lock held).
     void dropSilentUtterance();
     bool listening() const;
-    void reportAudio(bool available, const std::string& message);
+    void reportAudio(bool available, const std::string& message, const std::string& warning = {});
     void post(std::function<void(RecoContextEvents&)> event);
 
     PocketSphinxConfig config_;
@@ -295,8 +300,11 @@ private:
     std::unique_ptr<SphinxDecoder> decoder_;
     std::unique_ptr<AudioSource> live_;
     bool liveOpen_ = false;
-    int audioReported_ = -1;     ///< last availability reported: -1 none, 0 missing, 1 available
-    std::int64_t position_ = 0;  ///< samples of the current source fed so far
+    bool liveHeard_ = false;          ///< audio arrived since live_ was opened
+    AudioSource* reading_ = nullptr;  ///< the queued source being decoded, for stopping
+    int audioReported_ = -1;       ///< last availability reported: -1 none, 0 missing, 1 available
+    std::string warningReported_;  ///< the warning that came with it
+    std::int64_t position_ = 0;    ///< samples of the current source fed so far
     std::vector<std::int16_t> priming_;     ///< first audio, held back until the decoder is primed
     std::vector<std::int16_t> primedWith_;  ///< what primed it, to prime a successor with
     std::shared_ptr<const GrammarGraph> appliedGraph_;  ///< the grammar the decoder has
