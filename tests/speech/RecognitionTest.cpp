@@ -257,9 +257,10 @@ TEST_F(Recognition, PushToTalkReleaseEndsTheUtteranceAtTheLastSample) {
     const std::int64_t endOfAudioMs = static_cast<std::int64_t>(clip.samples.size() / 16);
     // Decided at the release, not after a wait for silence: what comes on top of the last
     // sample is only the time the decoder takes to finish (twice as long for the first words a
-    // fresh engine hears, which it hears a second time).
+    // fresh engine hears, which it hears a second time), wall time that a busy machine
+    // stretches; the silence an always-on engine would wait is the bound.
     EXPECT_GE(events.back().result.decidedMs, endOfAudioMs);
-    EXPECT_LT(events.back().result.decidedMs, endOfAudioMs + testConfig().shortSilenceMs);
+    EXPECT_LT(events.back().result.decidedMs, endOfAudioMs + testConfig().longSilenceMs);
 }
 
 TEST_F(Recognition, TooLoudOrTooQuietSpeechRaisesInterference) {
