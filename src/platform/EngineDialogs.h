@@ -33,6 +33,9 @@ struct CaptureReport {
     std::string message;                ///< why it does not ("cannot open ...: Connection refused")
     std::vector<AudioLevel> blocks;     ///< the levels of the 10 ms blocks captured
     std::vector<std::int16_t> samples;  ///< those blocks' audio, 16 kHz mono
+    /// What the user should know about a source that delivers ("microphone X records at
+    /// 8000 Hz ..."); empty when nothing.
+    std::string warning;
 };
 
 /// A prompt read aloud in voice training, and its recording (16 kHz mono).

@@ -226,9 +226,10 @@ void frm_mictraining::captureReport(const CaptureReport& report) {
         bar_rms->setValue(0);
         return;
     }
-    if (!available_) {
+    if (!available_ || report.warning != warning_) {
         available_ = true;
-        setStatus(tr("Listening."));
+        warning_ = report.warning;
+        setStatus(listening());
     }
     AudioLevel shown;
     double energy = 0;
@@ -306,8 +307,14 @@ void frm_mictraining::watchdog() {
             tr("The microphone delivers silence: it may be muted or its input volume at "
                "zero."));
     } else {
-        setStatus(tr("Listening."));
+        setStatus(listening());
     }
+}
+
+QString frm_mictraining::listening() const {
+    // A telephone-rate headset delivers sound, but not sound commands are recognised from.
+    return warning_.empty() ? tr("Listening.")
+                            : tr("Listening, but %1.").arg(QString::fromStdString(warning_));
 }
 
 }  // namespace kelvora

@@ -68,6 +68,8 @@ private:
     enum class Step { Idle, Quiet, Speech };
     void sourceChosen(int index);
     void watchdog();
+    /// "Listening.", with the source's warning when it has one.
+    QString listening() const;
     void setStatus(const QString& text);
 
     SettingsStore& settings_;
@@ -79,6 +81,7 @@ private:
     int reports_ = 0;
     bool available_ = false;
     QString failure_;
+    std::string warning_;  ///< what the source's last report warned of
     QElapsedTimer sinceReport_;
     QElapsedTimer sinceClip_;
     QElapsedTimer sinceSound_;

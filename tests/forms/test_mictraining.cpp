@@ -55,9 +55,10 @@ struct CaptureHost : StubEngineHost {
 };
 
 /// `blocks` 10 ms blocks of a signal at `rmsDbfs` (peak 3 dB above), in reports of four.
-void send(CaptureHost& host, int blocks, double rmsDbfs, bool clipped = false) {
+void send(CaptureHost& host, int blocks, double rmsDbfs, bool clipped = false,
+          const std::string& warning = {}) {
     for (int sent = 0; sent < blocks; sent += 4) {
-        CaptureReport report{true, {}, {}, {}};
+        CaptureReport report{true, {}, {}, {}, warning};
         for (int i = 0; i < 4; ++i) {
             report.blocks.push_back({rmsDbfs + 3, rmsDbfs, clipped});
         }
@@ -124,9 +125,17 @@ TEST_F(MicDialog, NoSoundServerNoMicrophoneAndFailingCaptureAreSaidInWords) {
     EXPECT_TRUE(dialog.lbl_status->text().contains("no microphone"));
 
     host.watcher(
-        CaptureReport{false, "cannot open the default microphone: No such entity", {}, {}});
+        CaptureReport{false, "cannot open the default microphone: No such entity", {}, {}, {}});
     EXPECT_TRUE(dialog.lbl_status->text().contains("No such entity"));
     // The microphone comes back.
+    send(host, 4, -40);
+    EXPECT_EQ(dialog.lbl_status->text(), QString("Listening."));
+    // A headset switched to its telephone mode still delivers, at a rate too low for commands.
+    const std::string lowRate =
+        "microphone headset records at 8000 Hz (a headset's telephone "
+        "mode?): commands are recognised from 16000 Hz or more";
+    send(host, 4, -40, false, lowRate);
+    EXPECT_EQ(dialog.lbl_status->text().toStdString(), "Listening, but " + lowRate + ".");
     send(host, 4, -40);
     EXPECT_EQ(dialog.lbl_status->text(), QString("Listening."));
 }

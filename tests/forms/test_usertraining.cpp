@@ -51,7 +51,7 @@ struct TrainingHost : StubEngineHost {
 /// Half a second of "speech" whose samples are all `value`.
 void speak(TrainingHost& host, std::int16_t value) {
     for (int report = 0; report < 13; ++report) {
-        CaptureReport chunk{true, {}, {{-20, -23, false}}, {}};
+        CaptureReport chunk{true, {}, {{-20, -23, false}}, {}, {}};
         chunk.samples.assign(640, value);
         host.watcher(chunk);
     }
@@ -174,7 +174,7 @@ TEST_F(VoiceTrainingDialog, AdaptsOffTheInterfaceThreadAndCannotBeClosedMeanwhil
     dialog.cmd_train->click();
     ASSERT_TRUE(dialog.training());
     // The interface goes on: the meter moves, nothing can be started, the dialog stays open.
-    CaptureReport loud{true, {}, {{-3, -6, false}}, {}};
+    CaptureReport loud{true, {}, {{-3, -6, false}}, {}, {}};
     slow.watcher(loud);
     EXPECT_GT(dialog.bar_level->value(), 500);
     for (QPushButton* button : {dialog.cmd_train, dialog.cmd_record, dialog.cmd_close,

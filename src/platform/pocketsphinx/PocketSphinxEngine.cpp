@@ -308,9 +308,11 @@ void PocketSphinxRecoContext::meterCapture(const std::int16_t* samples, std::siz
         return;
     }
     dispatcher_.post(
-        [relay = captureRelay_,
-         report = CaptureReport{
-             true, {}, std::exchange(meteredBlocks_, {}), std::exchange(meteredSamples_, {})}] {
+        [relay = captureRelay_, report = CaptureReport{true,
+                                                       {},
+                                                       std::exchange(meteredBlocks_, {}),
+                                                       std::exchange(meteredSamples_, {}),
+                                                       warningReported_}] {
             if (relay->onReport) {
                 relay->onReport(report);
             }
@@ -323,7 +325,7 @@ void PocketSphinxRecoContext::reportCaptureFailure(const std::string& message) {
     }
     meteredBlocks_.clear();
     meteredSamples_.clear();
-    dispatcher_.post([relay = captureRelay_, report = CaptureReport{false, message, {}, {}}] {
+    dispatcher_.post([relay = captureRelay_, report = CaptureReport{false, message, {}, {}, {}}] {
         if (relay->onReport) {
             relay->onReport(report);
         }
