@@ -224,10 +224,15 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
 }
 
 bool SoundKind::musicLike(const Measures& measures) {
-    return measures.frames > 0 && measures.backgroundFrames >= kLeastBackgroundFrames &&
-           measures.backgroundSteadiness >= kSteadyBackground &&
-           measures.recentDb >= measures.backgroundDb - kStillPlayingDb &&
-           measures.loudDb - measures.backgroundLoudDb < kRiseOverMusicDb;
+    if (measures.frames == 0 || measures.backgroundFrames < kLeastBackgroundFrames ||
+        measures.backgroundSteadiness < kSteadyBackground ||
+        measures.loudDb - measures.backgroundLoudDb >= kRiseOverMusicDb) {
+        return false;
+    }
+    // Music that fell silent just before may have stopped for someone to speak, or only paused
+    // between two phrases: then the sound itself must hold its spectrum as music does.
+    const bool stillPlaying = measures.recentDb >= measures.backgroundDb - kStillPlayingDb;
+    return stillPlaying || measures.steadiness >= kSteadySound;
 }
 
 }  // namespace kelvora

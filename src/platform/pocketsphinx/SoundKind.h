@@ -56,8 +56,9 @@ public:
     void reset();
 
     /// Music rather than someone speaking to the microphone: sound that held its spectrum as
-    /// music does was playing before the utterance, and the utterance's louder parts rise no
-    /// more than kRiseOverMusicDb above that music's louder parts. A command said over music is
+    /// music does was playing before the utterance (and still is, or the utterance holds its
+    /// spectrum too), and the utterance's louder parts rise no more than kRiseOverMusicDb above
+    /// that music's louder parts. A command said over music is
     /// said to be heard over it; the music's own swells, beats and new phrases are not louder
     /// than the music.
     static bool musicLike(const Measures& measures);
@@ -67,9 +68,11 @@ public:
     static constexpr double kRiseOverMusicDb = 6;
     /// The music still plays as the utterance begins: the background's last kRecentFrames lie
     /// no more than this below its median. Music that stopped just before a command is no
-    /// measure for it.
+    /// measure for it, unless the sound after the pause holds its spectrum this well itself
+    /// (music resuming; speech stays below).
     static constexpr double kStillPlayingDb = 10;
     static constexpr std::size_t kRecentFrames = 30;
+    static constexpr double kSteadySound = 0.5;
     /// Frames of background needed to judge it (a fresh engine has heard none).
     static constexpr int kLeastBackgroundFrames = 100;
 
