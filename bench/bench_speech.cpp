@@ -183,12 +183,10 @@ struct Run {
                 std::to_string(heard.meanShift) + '\t' + std::to_string(heard.riseDb) + '\t' +
                 std::to_string(heard.sound.steadiness) + '\t' +
                 std::to_string(heard.sound.backgroundSteadiness) + '\t' +
-                std::to_string(heard.sound.syllableModulation) + '\t' +
                 std::to_string(heard.sound.loudDb) + '\t' +
                 std::to_string(heard.sound.backgroundDb) + '\t' +
                 std::to_string(heard.sound.frames) + '\t' + (heard.music ? "1" : "0") + '\t' +
                 std::to_string(heard.sound.backgroundLoudDb) + '\t' +
-                std::to_string(heard.sound.standingOutSteadiness) + '\t' +
                 std::to_string(heard.sound.recentDb));
         });
         grammar = context->CreateGrammar(10);

@@ -130,9 +130,8 @@ TEST(SoundKind, ASustainedChordIsMusicAndWordsAreNot) {
     for (const auto& c : cases) {
         const SoundKind::Measures m = measured(c.samples, 3, 3 + wordsSeconds);
         EXPECT_EQ(SoundKind::musicLike(m), c.music)
-            << c.what << ": steadiness " << m.steadiness << ", standing out "
-            << m.standingOutSteadiness << ", background " << m.backgroundSteadiness << ", level "
-            << m.loudDb << " over " << m.backgroundDb;
+            << c.what << ": steadiness " << m.steadiness << ", background "
+            << m.backgroundSteadiness << ", level " << m.loudDb << " over " << m.backgroundLoudDb;
     }
     // The measure itself, not only the verdict: the chord holds its spectrum, words do not.
     const SoundKind::Measures music = measured(mixed(chord(6, -25), {}, 0, 0), 3, 5);

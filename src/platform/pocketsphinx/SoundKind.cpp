@@ -142,13 +142,13 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
     auto at = [&](std::int64_t frame) -> const Frame& {
         return history_[static_cast<std::size_t>(frame - oldest)];
     };
-    auto steadiness = [&](std::int64_t from, std::int64_t to, float floorDb = kSilentDb) {
+    auto steadiness = [&](std::int64_t from, std::int64_t to) {
         double total = 0;
         int pairs = 0;
         for (std::int64_t t = from; t + kLag <= to; ++t) {
             const Frame& a = at(t);
             const Frame& b = at(t + kLag);
-            if (a.flat || b.flat || a.levelDb < floorDb || b.levelDb < floorDb) {
+            if (a.flat || b.flat) {
                 continue;
             }
             double dot = 0;
@@ -172,40 +172,6 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
     measures.steadiness = steadiness(first, last);
     measures.loudDb = percentile(levels(first, last), 0.9);
 
-    // The loudness envelope's modulation spectrum, 1 to 16 Hz in half-hertz steps.
-    if (measures.frames >= 30) {
-        std::vector<double> envelope;
-        for (std::int64_t t = first; t <= last; ++t) {
-            envelope.push_back(std::max(-90.0, static_cast<double>(at(t).levelDb)));
-        }
-        double mean = 0;
-        for (const double value : envelope) {
-            mean += value;
-        }
-        mean /= static_cast<double>(envelope.size());
-        const double count = static_cast<double>(envelope.size());
-        for (std::size_t t = 0; t < envelope.size(); ++t) {
-            const double taper =
-                0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(t) / (count - 1));
-            envelope[t] = (envelope[t] - mean) * taper;
-        }
-        double syllable = 0;
-        double all = 0;
-        for (double hz = 1; hz <= 16; hz += 0.5) {
-            std::complex<double> sum;
-            for (std::size_t t = 0; t < envelope.size(); ++t) {
-                const double phase = -2 * std::numbers::pi * hz * static_cast<double>(t) / 100;
-                sum += envelope[t] * std::complex<double>(std::cos(phase), std::sin(phase));
-            }
-            const double power = std::norm(sum);
-            all += power;
-            if (hz >= 3 && hz <= 8) {
-                syllable += power;
-            }
-        }
-        measures.syllableModulation = all > 0 ? syllable / all : 0;
-    }
-
     const std::int64_t backgroundFirst = std::max(oldest, first - kBackgroundFrames);
     if (backgroundFirst < first) {
         measures.backgroundFrames = static_cast<int>(first - backgroundFirst);
@@ -218,8 +184,6 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
         measures.recentDb =
             percentile(std::vector<float>(background.end() - recent, background.end()), 0.5);
     }
-    measures.standingOutSteadiness =
-        steadiness(first, last, static_cast<float>(measures.backgroundDb) + kStandOutDb);
     return measures;
 }
 

@@ -25,13 +25,8 @@ public:
         /// How alike the fine spectrum stays over 250 ms (correlation of log spectra, 0..1
         /// roughly): sustained notes and chords score high, speech low.
         double steadiness = 0;
-        /// The same over the utterance's frames that stand out from the background before it
-        /// (kStandOutDb above its median): speech over music changes there, music does not.
-        double standingOutSteadiness = 0;
         /// The same over the background before the utterance (0 without one).
         double backgroundSteadiness = 0;
-        /// Share of the loudness envelope's modulation at syllable rate (3-8 Hz) among 1-16 Hz.
-        double syllableModulation = 0;
         /// Level (dBFS) of the utterance's louder frames (its 90th percentile), and the median
         /// of the background's frames before it (-120 without background).
         double loudDb = -120;
@@ -83,7 +78,6 @@ private:
     static constexpr std::size_t kFirstBin = 3;
     static constexpr std::size_t kBins = 126;
     static constexpr int kLag = 25;
-    static constexpr float kStandOutDb = 6;
 
     struct Frame {
         float levelDb = -120;
