@@ -131,6 +131,13 @@ void SoundKind::analyse() {
     ++frames_;
 }
 
+void SoundKind::markSpeech(std::int64_t first, std::int64_t last) {
+    const std::int64_t oldest = frames_ - static_cast<std::int64_t>(history_.size());
+    for (std::int64_t t = std::max(first, oldest); t <= std::min(last, frames_ - 1); ++t) {
+        history_[static_cast<std::size_t>(t - oldest)].speech = true;
+    }
+}
+
 SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) const {
     Measures measures;
     const std::int64_t oldest = frames_ - static_cast<std::int64_t>(history_.size());
@@ -148,7 +155,7 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
         for (std::int64_t t = from; t + kLag <= to; ++t) {
             const Frame& a = at(t);
             const Frame& b = at(t + kLag);
-            if (a.flat || b.flat) {
+            if (a.flat || b.flat || a.speech || b.speech) {
                 continue;
             }
             double dot = 0;
@@ -163,7 +170,9 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
     auto levels = [&](std::int64_t from, std::int64_t to) {
         std::vector<float> values;
         for (std::int64_t t = from; t <= to; ++t) {
-            values.push_back(at(t).levelDb);
+            if (!at(t).speech) {
+                values.push_back(at(t).levelDb);
+            }
         }
         return values;
     };
@@ -174,9 +183,9 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
 
     const std::int64_t backgroundFirst = std::max(oldest, first - kBackgroundFrames);
     if (backgroundFirst < first) {
-        measures.backgroundFrames = static_cast<int>(first - backgroundFirst);
         measures.backgroundSteadiness = steadiness(backgroundFirst, first - 1);
         const std::vector<float> background = levels(backgroundFirst, first - 1);
+        measures.backgroundFrames = static_cast<int>(background.size());
         measures.backgroundDb = percentile(background, 0.5);
         measures.backgroundLoudDb = percentile(background, 0.9);
         const auto recent =

@@ -47,6 +47,9 @@ public:
     std::int64_t frames() const { return frames_; }
     /// Measures frames [first, last] (clamped to what is kept) and the background before them.
     Measures measure(std::int64_t first, std::int64_t last) const;
+    /// Frames [first, last] were someone speaking (a command recognised): they are no
+    /// background for what follows (the next command of a chain).
+    void markSpeech(std::int64_t first, std::int64_t last);
     /// Forgets everything heard.
     void reset();
 
@@ -83,6 +86,7 @@ private:
         float levelDb = -120;
         std::array<float, kBins> spectrum{};  ///< log power, mean removed, unit length
         bool flat = true;                     ///< no spectrum to speak of (silence)
+        bool speech = false;                  ///< part of a recognised command
     };
     void analyse();
 

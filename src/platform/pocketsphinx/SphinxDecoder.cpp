@@ -686,6 +686,9 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
         }
     }
     result.sound = sound;
+    if (!result.garbage && !result.rejected && !result.properties.empty()) {
+        soundKind_.markSpeech(speechFirstFrame_, speechLastFrame_);
+    }
     if (config_.adaptToSpeaker) {
         result.audio = std::move(utteranceAudio_);
     } else {
