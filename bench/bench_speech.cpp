@@ -3,7 +3,7 @@
 // (Google Benchmark). scripts/bench-speech builds and runs it.
 //
 //   bench_speech --corpus DIR [--corpus-only] [--calibrate] [--reject R] [--no-adaptation]
-//                [--mode always-on|push-to-talk] [benchmark options]
+//                [--mode always-on|push-to-talk] [--no-music-check] [benchmark options]
 //   bench_speech --corpus DIR --soak FILE [--soak FILE ...] [--soak-seconds S]
 //                (long listening: the files looped for S seconds, default an hour; memory
 //                and what was recognised; scripts/bench-speech-soak)
@@ -12,7 +12,8 @@
 // session streams, the older corpora's noisy room), chains, out-of-grammar speech and noise
 // accepted, latency, listening cost and peak memory, for always-on and push-to-talk, then
 // figures by kind of noise and by voice. --mode hears the corpus in one mode only, so that the
-// peak memory is that of one listening engine.
+// peak memory is that of one listening engine. --no-music-check hears music-like sound as any
+// other (for comparison with the engine's music check).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -179,7 +180,14 @@ struct Run {
                 std::to_string(heard.grammarAcoustic) + '\t' + std::to_string(heard.phoneScore) +
                 '\t' + std::to_string(heard.phoneAcoustic) + '\t' + heard.path + '\t' +
                 std::to_string(heard.speechRatio) + '\t' + ratios + '\t' +
-                std::to_string(heard.meanShift) + '\t' + std::to_string(heard.riseDb));
+                std::to_string(heard.meanShift) + '\t' + std::to_string(heard.riseDb) + '\t' +
+                std::to_string(heard.sound.steadiness) + '\t' +
+                std::to_string(heard.sound.backgroundSteadiness) + '\t' +
+                std::to_string(heard.sound.loudDb) + '\t' +
+                std::to_string(heard.sound.backgroundDb) + '\t' +
+                std::to_string(heard.sound.frames) + '\t' + (heard.music ? "1" : "0") + '\t' +
+                std::to_string(heard.sound.backgroundLoudDb) + '\t' +
+                std::to_string(heard.sound.recentDb));
         });
         grammar = context->CreateGrammar(10);
         rule = grammar->AddRule("CommandRule", SRATopLevel | SRADynamic, 2);
@@ -867,6 +875,8 @@ int main(int argc, char** argv) {
             benchConfig.endOnCompleteCommand = false;
         } else if (argument == "--long-silence" && i + 1 < argc) {
             benchConfig.longSilenceMs = std::atoi(argv[++i]);
+        } else if (argument == "--no-music-check") {
+            benchConfig.rejectMusic = false;
         } else if (argument == "--no-room-redecode") {
             benchConfig.redecodeInLouderRoom = false;
         } else if (argument == "--mode" && i + 1 < argc) {

@@ -287,5 +287,74 @@ TEST_F(BadInput, LongSilenceAndLongMusicRecogniseNothing) {
     }
 }
 
+double rms(const std::int16_t* samples, std::size_t count) {
+    double squares = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        squares += static_cast<double>(samples[i]) * samples[i];
+    }
+    return std::sqrt(squares / static_cast<double>(std::max<std::size_t>(count, 1)));
+}
+
+/// Slow music: a chord of rich tones every two seconds, each struck and then held, as pads
+/// and strings play under a game.
+std::vector<std::int16_t> heldChords(double seconds) {
+    const double rate = 16000;
+    const int chords[][3] = {{48, 52, 55}, {45, 48, 52}, {41, 45, 48}, {43, 47, 50}};
+    auto frequency = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+    std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const int* chord = chords[static_cast<std::size_t>(t / 2) % 4];
+        const double sinceStrike = std::fmod(t, 2.0);
+        const double envelope = 0.5 + 0.5 * std::exp(-sinceStrike * 4);
+        double value = 0;
+        for (int n = 0; n < 3; ++n) {
+            for (int harmonic = 1; harmonic <= 4; ++harmonic) {
+                value +=
+                    1200.0 / harmonic * std::sin(2 * M_PI * frequency(chord[n]) * harmonic * t);
+            }
+        }
+        out[i] = clamped(value * envelope);
+    }
+    return out;
+}
+
+TEST_F(BadInput, MusicIsNotTakenForCommandsButCommandsSaidOverItAre) {
+    // Music plays throughout, each new chord opening the voice detector: those utterances are
+    // music and recognise nothing. After a while a command is said over a held chord, `snrDb`
+    // above it (speech level over the music's level where the words are): it is heard.
+    const struct {
+        std::vector<std::string> texts;
+        const char* expected;
+        double snrDb;
+    } cases[] = {
+        {{}, "", 0},
+        {{"open map"}, "6", 10},
+        {{"open map"}, "6", 15},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int16_t> samples = heldChords(24);
+        if (!c.texts.empty()) {
+            SpeechClip clip;
+            std::string error;
+            ASSERT_TRUE(makeClip(c.texts, testVoices()[0], {.leadSeconds = 0.2, .noiseDbfs = -90},
+                                 clip, error))
+                << error;
+            const std::size_t at = 16000 * 16 + 9600;
+            const auto from = static_cast<std::size_t>(clip.speechStartMs) * 16;
+            const auto to = static_cast<std::size_t>(clip.speechEndMs) * 16;
+            const double gain = rms(samples.data() + at + from, to - from) *
+                                std::pow(10.0, c.snrDb / 20) /
+                                rms(clip.samples.data() + from, to - from);
+            for (std::size_t i = 0; i < clip.samples.size() && at + i < samples.size(); ++i) {
+                samples[at + i] = clamped(samples[at + i] + clip.samples[i] * gain);
+            }
+        }
+        EXPECT_EQ(recognised(decode(samples)), c.expected)
+            << (c.texts.empty() ? "music alone" : c.texts[0]) << " at " << c.snrDb
+            << " dB over music";
+    }
+}
+
 }  // namespace
 }  // namespace kelvora::testing

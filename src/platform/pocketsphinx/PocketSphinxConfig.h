@@ -53,6 +53,9 @@ struct PocketSphinxConfig {
     /// otherwise the noise opens the detector, set for the quieter room, before the words, and
     /// the garbage loop takes noise and words together, or a command is made of the noise.
     bool redecodeInLouderRoom = true;
+    /// Sound that keeps its spectrum as music does and does not rise above the music playing
+    /// before it is taken for music, not a command (SoundKind).
+    bool rejectMusic = true;
 
     /// Capture device (a PulseAudio source name); empty means the server's default source.
     std::string captureDevice;

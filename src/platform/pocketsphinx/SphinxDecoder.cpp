@@ -605,6 +605,14 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
             quietLevels_.pop_front();
         }
     }
+    soundKind_.add(samples, count);
+    if (inSpeechNow) {
+        if (!heardSpeech_) {
+            // The detector reports speech startSpeechFrames after it began.
+            speechFirstFrame_ = soundKind_.frames() - startSpeechFrames_;
+        }
+        speechLastFrame_ = soundKind_.frames() - 1;
+    }
     if (inSpeechNow && !heardSpeech_) {
         heardAt_ = utteranceAudio_.size();
         const std::vector<float> quiet(quietLevels_.begin(), quietLevels_.end());
@@ -726,14 +734,20 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
     // of an engine) is not someone speaking to the microphone.
     const bool faint = heardSpeech_ && backgroundBeforeSpeech_ > kNoLevel &&
                        loudestSinceHeard_ - floorBeforeSpeech_ < kLeastRiseDb;
-    if (!learnFromIt || faint) {
+    const SoundKind::Measures sound = heardSpeech_
+                                          ? soundKind_.measure(speechFirstFrame_, speechLastFrame_)
+                                          : SoundKind::Measures{};
+    const bool music = config_.rejectMusic && heardSpeech_ && SoundKind::musicLike(sound);
+    if (!learnFromIt || faint || music) {
         // Long music or noise would pull the cepstral mean far from the speaker's voice: the
         // next command would be heard with it.
         restoreCepstralState(grammarDecoder_, grammarAtStart_);
         restoreCepstralState(phoneDecoder_, phoneAtStart_);
         utteranceAudio_.clear();
         result = readResult();
-        result.rejected = result.rejected || (faint && !result.properties.empty());
+        result.rejected = result.rejected || ((faint || music) && !result.properties.empty());
+        result.sound = sound;
+        result.music = music;
         return result;
     }
     redecodeIfTheMeanMoved();
@@ -755,6 +769,10 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
                 result = std::move(second);
             }
         }
+    }
+    result.sound = sound;
+    if (!result.garbage && !result.rejected && !result.properties.empty()) {
+        soundKind_.markSpeech(speechFirstFrame_, speechLastFrame_);
     }
     if (config_.adaptToSpeaker) {
         result.audio = std::move(utteranceAudio_);

@@ -14,6 +14,7 @@
 #include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxConfig.h"
 #include "platform/pocketsphinx/Pronunciation.h"
+#include "platform/pocketsphinx/SoundKind.h"
 
 struct ps_decoder_s;
 struct fsg_model_s;
@@ -36,6 +37,10 @@ struct DecodedUtterance {
     /// How far the loudest 10 ms of the utterance's speech rose above the floor of the
     /// background before it, in dB (a large number when no background had been heard yet).
     double riseDb = 0;
+    /// What kind of sound the utterance and the background before it were.
+    SoundKind::Measures sound;
+    /// Taken for music (SoundKind::musicLike): rejected and taught the cepstral mean nothing.
+    bool music = false;
     /// Scores of the utterance in the decoder's log units: the grammar decoder's best path in
     /// all and its acoustic part, the phone loop's the same (for tuning and diagnostics).
     std::int64_t grammarScore = 0;
@@ -211,6 +216,11 @@ private:
     static constexpr float kLeastRiseDb = 8;
     static constexpr double kFloorShare = 0.1;
     float floorBeforeSpeech_ = kNoLevel;
+    /// Every block heard, measured for what kind of sound it is, and the frames (in its count)
+    /// where the detector first and last reported speech in this utterance.
+    SoundKind soundKind_;
+    std::int64_t speechFirstFrame_ = 0;
+    std::int64_t speechLastFrame_ = 0;
     /// The room counts as louder when the quieter fifth of the utterance's blocks lies this far
     /// above the background before it; blocks within the tolerance of that level are background.
     static constexpr float kRoomRiseDb = 10;

@@ -1,0 +1,211 @@
+#include "platform/pocketsphinx/SoundKind.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace kelvora {
+
+namespace {
+
+constexpr float kSilentDb = -120;
+
+/// In-place radix-2 FFT; `data.size()` is a power of two.
+void fft(std::vector<std::complex<float>>& data) {
+    const std::size_t n = data.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(data[i], data[j]);
+        }
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const float angle = -2.0F * std::numbers::pi_v<float> / static_cast<float>(length);
+        const std::complex<float> step(std::cos(angle), std::sin(angle));
+        for (std::size_t i = 0; i < n; i += length) {
+            std::complex<float> turn(1, 0);
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const std::complex<float> even = data[i + k];
+                const std::complex<float> odd = data[i + k + length / 2] * turn;
+                data[i + k] = even + odd;
+                data[i + k + length / 2] = even - odd;
+                turn *= step;
+            }
+        }
+    }
+}
+
+double percentile(std::vector<float> values, double share) {
+    if (values.empty()) {
+        return kSilentDb;
+    }
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                     values.end());
+    return values[at];
+}
+
+}  // namespace
+
+SoundKind::SoundKind() : hann_(kWindowSamples) {
+    for (std::size_t i = 0; i < kWindowSamples; ++i) {
+        hann_[i] = 0.5F - 0.5F * std::cos(2.0F * std::numbers::pi_v<float> * static_cast<float>(i) /
+                                          static_cast<float>(kWindowSamples - 1));
+    }
+    window_.assign(kWindowSamples, 0);
+}
+
+void SoundKind::reset() {
+    window_.assign(kWindowSamples, 0);
+    pending_.clear();
+    history_.clear();
+    frames_ = 0;
+}
+
+void SoundKind::add(const std::int16_t* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        pending_.push_back(samples[i]);
+        if (pending_.size() == kFrameSamples) {
+            analyse();
+            pending_.clear();
+        }
+    }
+}
+
+void SoundKind::analyse() {
+    Frame frame;
+    double sum = 0;
+    double squares = 0;
+    for (const std::int16_t sample : pending_) {
+        sum += sample;
+        squares += static_cast<double>(sample) * sample;
+    }
+    const double n = static_cast<double>(pending_.size());
+    const double power = std::max(0.0, squares / n - (sum / n) * (sum / n));
+    frame.levelDb =
+        power > 0 ? static_cast<float>(10 * std::log10(power / (32768.0 * 32768.0))) : kSilentDb;
+
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(kFrameSamples));
+    for (const std::int16_t sample : pending_) {
+        window_.push_back(static_cast<float>(sample) / 32768.0F);
+    }
+    float mean = 0;
+    for (const float value : window_) {
+        mean += value;
+    }
+    mean /= static_cast<float>(window_.size());
+    std::vector<std::complex<float>> data(kFftSize);
+    for (std::size_t i = 0; i < kWindowSamples; ++i) {
+        data[i] = (window_[i] - mean) * hann_[i];
+    }
+    fft(data);
+    float average = 0;
+    for (std::size_t b = 0; b < kBins; ++b) {
+        const float bin = std::norm(data[kFirstBin + b]);
+        frame.spectrum[b] = std::log10(bin + 1e-10F);
+        average += frame.spectrum[b];
+    }
+    average /= static_cast<float>(kBins);
+    float length = 0;
+    for (float& value : frame.spectrum) {
+        value -= average;
+        length += value * value;
+    }
+    length = std::sqrt(length);
+    // Digital silence or a hum below hearing has no spectrum to compare.
+    frame.flat = length < 1e-3F || frame.levelDb < -90;
+    if (!frame.flat) {
+        for (float& value : frame.spectrum) {
+            value /= length;
+        }
+    }
+    history_.push_back(frame);
+    if (history_.size() > kHistoryFrames) {
+        history_.pop_front();
+    }
+    ++frames_;
+}
+
+void SoundKind::markSpeech(std::int64_t first, std::int64_t last) {
+    const std::int64_t oldest = frames_ - static_cast<std::int64_t>(history_.size());
+    for (std::int64_t t = std::max(first, oldest); t <= std::min(last, frames_ - 1); ++t) {
+        history_[static_cast<std::size_t>(t - oldest)].speech = true;
+    }
+}
+
+SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) const {
+    Measures measures;
+    const std::int64_t oldest = frames_ - static_cast<std::int64_t>(history_.size());
+    first = std::max(first, oldest);
+    last = std::min(last, frames_ - 1);
+    if (last < first) {
+        return measures;
+    }
+    auto at = [&](std::int64_t frame) -> const Frame& {
+        return history_[static_cast<std::size_t>(frame - oldest)];
+    };
+    auto steadiness = [&](std::int64_t from, std::int64_t to) {
+        double total = 0;
+        int pairs = 0;
+        for (std::int64_t t = from; t + kLag <= to; ++t) {
+            const Frame& a = at(t);
+            const Frame& b = at(t + kLag);
+            if (a.flat || b.flat || a.speech || b.speech) {
+                continue;
+            }
+            double dot = 0;
+            for (std::size_t i = 0; i < kBins; ++i) {
+                dot += static_cast<double>(a.spectrum[i]) * b.spectrum[i];
+            }
+            total += dot;
+            ++pairs;
+        }
+        return pairs > 0 ? total / pairs : 0.0;
+    };
+    auto levels = [&](std::int64_t from, std::int64_t to) {
+        std::vector<float> values;
+        for (std::int64_t t = from; t <= to; ++t) {
+            if (!at(t).speech) {
+                values.push_back(at(t).levelDb);
+            }
+        }
+        return values;
+    };
+
+    measures.frames = static_cast<int>(last - first + 1);
+    measures.steadiness = steadiness(first, last);
+    measures.loudDb = percentile(levels(first, last), 0.9);
+
+    const std::int64_t backgroundFirst = std::max(oldest, first - kBackgroundFrames);
+    if (backgroundFirst < first) {
+        measures.backgroundSteadiness = steadiness(backgroundFirst, first - 1);
+        const std::vector<float> background = levels(backgroundFirst, first - 1);
+        measures.backgroundFrames = static_cast<int>(background.size());
+        measures.backgroundDb = percentile(background, 0.5);
+        measures.backgroundLoudDb = percentile(background, 0.9);
+        const auto recent =
+            static_cast<std::ptrdiff_t>(std::min<std::size_t>(background.size(), kRecentFrames));
+        measures.recentDb =
+            percentile(std::vector<float>(background.end() - recent, background.end()), 0.5);
+    }
+    return measures;
+}
+
+bool SoundKind::musicLike(const Measures& measures) {
+    if (measures.frames == 0 || measures.backgroundFrames < kLeastBackgroundFrames ||
+        measures.backgroundSteadiness < kSteadyBackground ||
+        measures.loudDb - measures.backgroundLoudDb >= kRiseOverMusicDb) {
+        return false;
+    }
+    // Music that fell silent just before may have stopped for someone to speak, or only paused
+    // between two phrases: then the sound itself must hold its spectrum as music does.
+    const bool stillPlaying = measures.recentDb >= measures.backgroundDb - kStillPlayingDb;
+    return stillPlaying || measures.steadiness >= kSteadySound;
+}
+
+}  // namespace kelvora
