@@ -187,7 +187,7 @@ void PocketSphinxRecoContext::SetRecognizerState(RecognizerStateValue state) {
         active_ = active;
         if (!active && (decoder_->inUtterance() || !priming_.empty())) {
             // Push-to-talk released: what was said so far is the utterance.
-            finishUtterance();
+            finishUtterance(false, true);
         }
         applyPendingGrammar();
     }
@@ -818,13 +818,13 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
     statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
 }
 
-void PocketSphinxRecoContext::finishUtterance(bool cut) {
+void PocketSphinxRecoContext::finishUtterance(bool cut, bool released) {
     flushPriming();
     if (!decoder_->inUtterance()) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    SphinxDecoder::Utterance utterance = decoder_->endUtterance(!cut);
+    SphinxDecoder::Utterance utterance = decoder_->endUtterance(!cut, released);
     const bool heard = phraseStarted_;
     phraseStarted_ = false;
 
@@ -950,7 +950,8 @@ void PocketSphinxRecoContext::decodeJob(SourceJob& job, std::unique_lock<std::mu
                 feed(block, kBlockSamples);
             }
         }
-        finishUtterance();
+        // A file heard as push-to-talk ends as a release does.
+        finishUtterance(false, job.atEnd == EndOfAudio::EndUtterance);
         job.source->close();
     }
     reading_ = nullptr;

@@ -253,7 +253,8 @@ private:
     /// Ends the current utterance and posts its events (lock held). `cut`: the sound went on
     /// longer than any command (PocketSphinxConfig::longestUtteranceMs), so nothing in it is
     /// taken for one.
-    void finishUtterance(bool cut = false);
+    /// `cut`: the utterance ran too long to be a command; `released`: push-to-talk ended it.
+    void finishUtterance(bool cut = false, bool released = false);
     void applyPendingGrammar();
     /// Ends an utterance in which no speech was heard, without any event (lock held).
     void dropSilentUtterance();

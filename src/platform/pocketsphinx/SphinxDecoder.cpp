@@ -720,7 +720,7 @@ double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
     return (static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr)) / frames;
 }
 
-SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
+SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool released) {
     Utterance result;
     if (!inUtterance_) {
         return result;
@@ -737,7 +737,8 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt) {
     const SoundKind::Measures sound = heardSpeech_
                                           ? soundKind_.measure(speechFirstFrame_, speechLastFrame_)
                                           : SoundKind::Measures{};
-    const bool music = config_.rejectMusic && heardSpeech_ && SoundKind::musicLike(sound);
+    const bool music =
+        config_.rejectMusic && !released && heardSpeech_ && SoundKind::musicLike(sound);
     if (!learnFromIt || faint || music) {
         // Long music or noise would pull the cepstral mean far from the speaker's voice: the
         // next command would be heard with it.

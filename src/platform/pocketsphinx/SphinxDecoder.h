@@ -123,8 +123,9 @@ public:
     int framesSinceCompleteCommand() const;
     /// Ends the utterance and reads its result. Without `learnFromIt` the cepstral mean is
     /// left as it was before the utterance, which is heard once only, as it came (sound that
-    /// is no speech: long music, a radio).
-    Utterance endUtterance(bool learnFromIt = true);
+    /// is no speech: long music, a radio). `released`: a push-to-talk release ended it, so the
+    /// player meant to speak; it is not judged for music.
+    Utterance endUtterance(bool learnFromIt = true, bool released = false);
 
     /// Frames of voice the detector needs before it reports speech, and of silence before it
     /// reports the end of speech.
