@@ -55,6 +55,16 @@ double soundLevelDbfs(const std::int16_t* samples, std::size_t count) {
     return toDbfs(std::sqrt(std::max(0.0, energy / n - (sum / n) * (sum / n))));
 }
 
+float levelPercentile(std::vector<float> levels, double share) {
+    if (levels.empty()) {
+        return static_cast<float>(kSilenceDbfs);
+    }
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(levels.size() - 1));
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(at),
+                     levels.end());
+    return levels[at];
+}
+
 void LevelStatistics::add(const AudioLevel& block, std::size_t samples) {
     rms_.push_back(block.rmsDbfs);
     peak_ = std::max(peak_, block.peakDbfs);

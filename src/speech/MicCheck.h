@@ -20,6 +20,9 @@ AudioLevel measureLevel(const std::int16_t* samples, std::size_t count);
 /// The RMS level of the sound in `count` samples, less any DC offset of the microphone (which
 /// is no sound), in dBFS; kSilenceDbfs for none.
 double soundLevelDbfs(const std::int16_t* samples, std::size_t count);
+/// The level that `share` of `levels` (dBFS) lie at or below (0.5: the median); kSilenceDbfs
+/// for none.
+float levelPercentile(std::vector<float> levels, double share);
 
 /// Gathers the levels of one step of the microphone check (10 ms blocks or so, as the meter
 /// receives them).

@@ -224,15 +224,19 @@ void PocketSphinxRecoContext::DisplayUI(std::uintptr_t ownerWindow, const std::s
 }
 
 void PocketSphinxRecoContext::speechSettingsChanged() {
-    if (!registry_) {
-        rereadSettings();
-        return;
-    }
     // The editor's recogniser hears with the settings too, not only the context whose dialog
     // changed them.
+    forEveryContext(&PocketSphinxRecoContext::rereadSettings);
+}
+
+void PocketSphinxRecoContext::forEveryContext(void (PocketSphinxRecoContext::*tell)()) {
+    if (!registry_) {
+        (this->*tell)();
+        return;
+    }
     std::lock_guard lock(registry_->mutex);
     for (PocketSphinxRecoContext* context : registry_->contexts) {
-        context->rereadSettings();
+        (context->*tell)();
     }
 }
 
@@ -425,14 +429,7 @@ std::vector<PromptRecording> PocketSphinxRecoContext::savedVoiceRecordings() {
 }
 
 void PocketSphinxRecoContext::announceVoiceProfileChange() {
-    if (!registry_) {
-        voiceProfileChanged();
-        return;
-    }
-    std::lock_guard lock(registry_->mutex);
-    for (PocketSphinxRecoContext* context : registry_->contexts) {
-        context->voiceProfileChanged();
-    }
+    forEveryContext(&PocketSphinxRecoContext::voiceProfileChanged);
 }
 
 void PocketSphinxRecoContext::voiceProfileChanged() {

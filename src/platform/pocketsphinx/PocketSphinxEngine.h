@@ -217,6 +217,8 @@ private:
     std::vector<PromptRecording> savedVoiceRecordings() override;
     /// Tells every context of the engine (or this one alone) that the voice profile changed.
     void announceVoiceProfileChange();
+    /// Calls `tell` on every context of the engine (this one alone without a registry).
+    void forEveryContext(void (PocketSphinxRecoContext::*tell)());
     /// The commands of the grammar this context listens for (lock not held).
     std::vector<std::string> grammarCommands() const;
     /// Hands the levels of a block read from the live source to the capture watcher (lock

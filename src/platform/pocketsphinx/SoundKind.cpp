@@ -5,11 +5,11 @@
 #include <complex>
 #include <numbers>
 
+#include "speech/MicCheck.h"
+
 namespace kelvora {
 
 namespace {
-
-constexpr float kSilentDb = -120;
 
 /// In-place radix-2 FFT; `data.size()` is a power of two.
 void fft(std::vector<std::complex<float>>& data) {
@@ -38,16 +38,6 @@ void fft(std::vector<std::complex<float>>& data) {
             }
         }
     }
-}
-
-double percentile(std::vector<float> values, double share) {
-    if (values.empty()) {
-        return kSilentDb;
-    }
-    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
-                     values.end());
-    return values[at];
 }
 
 }  // namespace
@@ -79,16 +69,7 @@ void SoundKind::add(const std::int16_t* samples, std::size_t count) {
 
 void SoundKind::analyse() {
     Frame frame;
-    double sum = 0;
-    double squares = 0;
-    for (const std::int16_t sample : pending_) {
-        sum += sample;
-        squares += static_cast<double>(sample) * sample;
-    }
-    const double n = static_cast<double>(pending_.size());
-    const double power = std::max(0.0, squares / n - (sum / n) * (sum / n));
-    frame.levelDb =
-        power > 0 ? static_cast<float>(10 * std::log10(power / (32768.0 * 32768.0))) : kSilentDb;
+    frame.levelDb = static_cast<float>(soundLevelDbfs(pending_.data(), pending_.size()));
 
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(kFrameSamples));
     for (const std::int16_t sample : pending_) {
@@ -179,19 +160,19 @@ SoundKind::Measures SoundKind::measure(std::int64_t first, std::int64_t last) co
 
     measures.frames = static_cast<int>(last - first + 1);
     measures.steadiness = steadiness(first, last);
-    measures.loudDb = percentile(levels(first, last), 0.9);
+    measures.loudDb = levelPercentile(levels(first, last), 0.9);
 
     const std::int64_t backgroundFirst = std::max(oldest, first - kBackgroundFrames);
     if (backgroundFirst < first) {
         measures.backgroundSteadiness = steadiness(backgroundFirst, first - 1);
         const std::vector<float> background = levels(backgroundFirst, first - 1);
         measures.backgroundFrames = static_cast<int>(background.size());
-        measures.backgroundDb = percentile(background, 0.5);
-        measures.backgroundLoudDb = percentile(background, 0.9);
+        measures.backgroundDb = levelPercentile(background, 0.5);
+        measures.backgroundLoudDb = levelPercentile(background, 0.9);
         const auto recent =
             static_cast<std::ptrdiff_t>(std::min<std::size_t>(background.size(), kRecentFrames));
         measures.recentDb =
-            percentile(std::vector<float>(background.end() - recent, background.end()), 0.5);
+            levelPercentile(std::vector<float>(background.end() - recent, background.end()), 0.5);
     }
     return measures;
 }

@@ -146,16 +146,6 @@ float blockLevel(const std::int16_t* samples, std::size_t count) {
     return static_cast<float>(soundLevelDbfs(samples, count));
 }
 
-float percentileOf(std::vector<float> values, double share) {
-    if (values.empty()) {
-        return -120;
-    }
-    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
-                     values.end());
-    return values[at];
-}
-
 }  // namespace
 
 SphinxDecoder::SphinxDecoder(const PocketSphinxConfig& config)
@@ -470,7 +460,7 @@ void SphinxDecoder::indexPrefixes(const GrammarGraph& graph) {
     const auto states = static_cast<std::size_t>(graph.stateCount);
     prefixes.leading.resize(states);
     prefixes.nulls.resize(states);
-    prefixes.beginning.assign(states, 0);
+    std::vector<char> beginning(states, 0);  // where a command begins
     prefixes.leavesWithWord.assign(states, 0);
     std::vector<std::vector<int>> allNulls(states);
     for (const GrammarGraph::Arc& arc : graph.arcs) {
@@ -486,21 +476,21 @@ void SphinxDecoder::indexPrefixes(const GrammarGraph& graph) {
     // Where commands begin: the start and what null arcs reach from it. A null arc back to one
     // of those is the way to the next command of a chain, not a continuation.
     std::vector<int> pending{graph.start};
-    prefixes.beginning[static_cast<std::size_t>(graph.start)] = 1;
+    beginning[static_cast<std::size_t>(graph.start)] = 1;
     while (!pending.empty()) {
         const int state = pending.back();
         pending.pop_back();
         prefixes.starts.push_back(state);
         for (int to : allNulls[static_cast<std::size_t>(state)]) {
-            if (!prefixes.beginning[static_cast<std::size_t>(to)]) {
-                prefixes.beginning[static_cast<std::size_t>(to)] = 1;
+            if (!beginning[static_cast<std::size_t>(to)]) {
+                beginning[static_cast<std::size_t>(to)] = 1;
                 pending.push_back(to);
             }
         }
     }
     for (std::size_t state = 0; state < states; ++state) {
         for (int to : allNulls[state]) {
-            if (!prefixes.beginning[static_cast<std::size_t>(to)]) {
+            if (!beginning[static_cast<std::size_t>(to)]) {
                 prefixes.nulls[state].push_back(to);
             }
         }
@@ -616,8 +606,8 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     if (inSpeechNow && !heardSpeech_) {
         heardAt_ = utteranceAudio_.size();
         const std::vector<float> quiet(quietLevels_.begin(), quietLevels_.end());
-        backgroundBeforeSpeech_ = percentileOf(quiet, 0.5);
-        floorBeforeSpeech_ = percentileOf(quiet, kFloorShare);
+        backgroundBeforeSpeech_ = levelPercentile(quiet, 0.5);
+        floorBeforeSpeech_ = levelPercentile(quiet, kFloorShare);
     }
     heardSpeech_ = heardSpeech_ || inSpeechNow;
     if (heardSpeech_) {
@@ -798,7 +788,7 @@ SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
         return room;
     }
     // The background under the utterance: its quieter blocks from where the detector opened.
-    const float background = percentileOf(
+    const float background = levelPercentile(
         std::vector<float>(levels.begin() + static_cast<std::ptrdiff_t>(heard), levels.end()),
         kBackgroundShare);
     if (background < backgroundBeforeSpeech_ + kRoomRiseDb) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/SpeechEngine.h"
@@ -250,9 +249,8 @@ private:
     struct CommandPrefixes {
         std::vector<std::vector<std::pair<std::string, int>>> leading;  ///< (word, to)
         std::vector<std::vector<int>> nulls;  ///< null arcs, those back to a beginning left out
-        std::vector<char> beginning;       ///< where a command begins (null-reachable from start)
-        std::vector<char> leavesWithWord;  ///< a word arc leaves the state
-        std::vector<int> starts;
+        std::vector<char> leavesWithWord;     ///< a word arc leaves the state
+        std::vector<int> starts;  ///< where a command begins (null-reachable from the start)
     };
     CommandPrefixes prefixes_;
     /// Decoder word (without "(n)") -> the grammar's word it stands for.
