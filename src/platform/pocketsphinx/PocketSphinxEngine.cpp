@@ -73,11 +73,12 @@ std::unique_ptr<PocketSphinxRecoContext> PocketSphinxEngine::createContext(std::
     std::unique_ptr<SphinxDecoder> decoder;
     {
         std::lock_guard lock(*buildLock_);
-        decoder = SphinxDecoder::create(config, error);
+        decoder = SphinxDecoder::create(config, error, dictionary_);
     }
     if (!decoder) {
         return nullptr;
     }
+    dictionary_ = decoder->dictionary();
     AudioSourceFactory makeSource = makeSource_;
     if (ownSource_) {
         makeSource = [device = config.captureDevice]() -> std::unique_ptr<AudioSource> {
@@ -104,7 +105,8 @@ PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& confi
       liveSettings_(config),
       sourceDevice_(config.captureDevice),
       decoder_(std::move(decoder)),
-      buildLock_(std::move(buildLock)) {
+      buildLock_(std::move(buildLock)),
+      dictionary_(decoder_->dictionary()) {
     if (makeSource_) {
         live_ = makeSource_();
     }
@@ -600,7 +602,7 @@ std::unique_ptr<SphinxDecoder> PocketSphinxRecoContext::buildDecoder(double warp
     std::unique_ptr<SphinxDecoder> built;
     {
         std::lock_guard building(*buildLock_);
-        built = SphinxDecoder::create(config, error);
+        built = SphinxDecoder::create(config, error, dictionary_);
     }
     if (!built || !built->setGrammar(graph, error)) {
         return nullptr;

@@ -19,6 +19,7 @@
 #include "platform/pocketsphinx/AudioSource.h"
 #include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxConfig.h"
+#include "platform/pocketsphinx/PronouncingDictionary.h"
 
 namespace kelvora {
 
@@ -92,6 +93,8 @@ private:
     /// making a front end with in static storage. Shared with the contexts, which make
     /// decoders on a thread of their own (speaker adaptation).
     std::shared_ptr<std::mutex> buildLock_ = std::make_shared<std::mutex>();
+    /// Read once, shared by every decoder of every context.
+    std::shared_ptr<const PronouncingDictionary> dictionary_;
 };
 
 /// A recognition context of the PocketSphinx engine.
@@ -341,6 +344,8 @@ private:
     MeasureProbe probe_;
     std::thread worker_;
     std::shared_ptr<std::mutex> buildLock_;  ///< see PocketSphinxEngine
+    /// The pronouncing dictionary the first decoder read, for the decoders built later.
+    std::shared_ptr<const PronouncingDictionary> dictionary_;
     std::thread adapter_;
 };
 

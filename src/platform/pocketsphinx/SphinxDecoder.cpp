@@ -167,8 +167,9 @@ SphinxDecoder::~SphinxDecoder() {
     }
 }
 
-std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& config,
-                                                     std::string& error) {
+std::unique_ptr<SphinxDecoder> SphinxDecoder::create(
+    const PocketSphinxConfig& config, std::string& error,
+    std::shared_ptr<const PronouncingDictionary> dictionary) {
     // The library ends the process on some load failures instead of returning: check what it
     // will open first.
     for (const char* part : {"mdef", "means", "variances", "transition_matrices"}) {
@@ -183,12 +184,15 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
                 "/mdef is not a model definition";
         return nullptr;
     }
-    if (!fileReadable(config.dictionaryPath)) {
-        error = "the dictionary cannot be loaded: " + config.dictionaryPath + " cannot be read";
-        return nullptr;
+    if (!dictionary || dictionary->path() != config.dictionaryPath) {
+        dictionary = PronouncingDictionary::load(config.dictionaryPath, error);
+        if (!dictionary) {
+            return nullptr;
+        }
     }
 
     std::unique_ptr<SphinxDecoder> decoder(new SphinxDecoder(config));
+    decoder->dictionary_ = std::move(dictionary);
     decoder->postSpeechFrames_ = std::max(5, config.shortSilenceMs / 10);
     const std::string postSpeech = std::to_string(decoder->postSpeechFrames_);
     SphinxOptions common{
@@ -202,7 +206,8 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
 
     SphinxOptions& grammarOptions = decoder->grammarOptions_;
     grammarOptions = common;
-    setOptions(grammarOptions, {{"-dict", config.dictionaryPath},
+    // The decoder starts with no words but its fillers: each grammar adds the words it uses.
+    setOptions(grammarOptions, {{"-dict", "/dev/null"},
                                 {"-fsgusealtpron", "no"},
                                 {"-silprob", std::to_string(config.silenceProbability)}});
     setOptions(grammarOptions, config.decoderOptions);
@@ -253,11 +258,19 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const PocketSphinxConfig& c
 std::string SphinxDecoder::lookup(const std::string& word) const {
     char* phones = ps_lookup_word(grammarDecoder_, word.c_str());
     if (phones == nullptr) {
-        return {};
+        return dictionary_ ? dictionary_->phones(word) : std::string{};
     }
     std::string result(phones);
     ckd_free(phones);
     return result;
+}
+
+bool SphinxDecoder::place(const std::string& word, const std::string& phones) {
+    if (char* known = ps_lookup_word(grammarDecoder_, word.c_str()); known != nullptr) {
+        ckd_free(known);
+        return true;
+    }
+    return addWord(word, phones);
 }
 
 bool SphinxDecoder::addWord(const std::string& word, const std::string& phones) {
@@ -282,11 +295,13 @@ const std::vector<std::string>& SphinxDecoder::variantsOf(const std::string& wor
         return it->second;
     }
     std::vector<std::string>& names = it->second;
-    if (!lookup(word).empty()) {
+    if (const std::string phones = lookup(word); !phones.empty() && place(word, phones)) {
         names.push_back(word);
+        // An alternate joins the decoder after its base word, which it is filed under.
         for (int alternate = 2;; ++alternate) {
             std::string name = word + "(" + std::to_string(alternate) + ")";
-            if (lookup(name).empty()) {
+            const std::string alternatePhones = lookup(name);
+            if (alternatePhones.empty() || !place(name, alternatePhones)) {
                 break;
             }
             names.push_back(std::move(name));
@@ -298,7 +313,8 @@ const std::vector<std::string>& SphinxDecoder::variantsOf(const std::string& wor
     std::string name = word;
     std::replace(name.begin(), name.end(), '(', '_');
     std::replace(name.begin(), name.end(), ')', '_');
-    if (name != word && !lookup(name).empty()) {
+    if (const std::string phones = lookup(name);
+        name != word && !phones.empty() && place(name, phones)) {
         names.push_back(std::move(name));
         return names;
     }

@@ -12,6 +12,7 @@
 #include "platform/SpeechEngine.h"
 #include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxConfig.h"
+#include "platform/pocketsphinx/PronouncingDictionary.h"
 #include "platform/pocketsphinx/Pronunciation.h"
 #include "platform/pocketsphinx/SoundKind.h"
 
@@ -88,8 +89,11 @@ class SphinxDecoder {
 public:
     using Utterance = DecodedUtterance;
 
-    static std::unique_ptr<SphinxDecoder> create(const PocketSphinxConfig& config,
-                                                 std::string& error);
+    /// `dictionary` is the one loaded from config.dictionaryPath, shared with other decoders;
+    /// without it the decoder loads its own.
+    static std::unique_ptr<SphinxDecoder> create(
+        const PocketSphinxConfig& config, std::string& error,
+        std::shared_ptr<const PronouncingDictionary> dictionary = nullptr);
     ~SphinxDecoder();
     SphinxDecoder(const SphinxDecoder&) = delete;
     SphinxDecoder& operator=(const SphinxDecoder&) = delete;
@@ -98,6 +102,7 @@ public:
     /// graph leaves the decoder without a grammar (hasGrammar() false).
     bool setGrammar(const GrammarGraph& graph, std::string& error);
     bool hasGrammar() const { return !searchName_.empty() && grammarUsable_; }
+    const std::shared_ptr<const PronouncingDictionary>& dictionary() const { return dictionary_; }
 
     /// A fresh voice detector takes the first half second or so of any input for speech, until
     /// its estimate of the background has settled. Until primed, the decoder wants the first
@@ -160,8 +165,12 @@ private:
     const std::vector<std::string>& variantsOf(const std::string& word);
     const std::vector<std::string>& markerVariantsOf(const std::string& word,
                                                      const PhraseProperty& property);
+    /// Phones of a word the decoder knows, or else of one in the pronouncing dictionary.
     std::string lookup(const std::string& word) const;
     bool addWord(const std::string& word, const std::string& phones);
+    /// Makes sure the decoder knows `word` as `phones` (adding it from the pronouncing
+    /// dictionary on first use).
+    bool place(const std::string& word, const std::string& phones);
     void addGarbageWords();
     double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
     void redecodeIfTheMeanMoved();
@@ -180,6 +189,7 @@ private:
     void redecodeInTheNewRoom(const LouderRoom& room);
 
     PocketSphinxConfig config_;
+    std::shared_ptr<const PronouncingDictionary> dictionary_;
     /// The decoders' settings as "-name value" pairs: they keep pointers into these.
     std::vector<std::string> grammarOptions_;
     std::vector<std::string> phoneOptions_;
