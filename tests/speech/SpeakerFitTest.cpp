@@ -106,10 +106,12 @@ TEST_F(SpeakerFitting, AnotherSpeakerAtTheMicrophoneIsLearntOverTheFirst) {
     auto fit = newFit();
     ASSERT_TRUE(fit);
     const SpeechVoice voice = testVoices()[5];
-    for (int round = 0; round < 2; ++round) {  // a high voice first, a dozen commands
+    for (int round = 0; round < 3; ++round) {  // a high voice first, eighteen commands
         sayCommands(*fit, *decoder_, voice, 1.18);
     }
     EXPECT_GT(bestWarp(*fit), 1.0);
+    // Once the fit knows the voice, it aligns at the warps near its best only.
+    EXPECT_LT(fit->alignments(), fit->utterances() * SpeakerFit::kWarps.size() * 3 / 4);
     for (int round = 0; round < 2; ++round) {  // then a deep one, as many
         sayCommands(*fit, *decoder_, voice, 0.85);
     }

@@ -70,6 +70,7 @@ std::unique_ptr<SpeakerFit> SpeakerFit::create(const PocketSphinxConfig& config,
         fit->frontEnds_.push_back(frontEnd);
     }
     fit->totals_.assign(kWarps.size(), 0.0);
+    fit->gaps_.assign(kWarps.size(), std::numeric_limits<double>::quiet_NaN());
     return fit;
 }
 
@@ -140,11 +141,27 @@ bool SpeakerFit::learn(const std::vector<std::int16_t>& audio,
     }
     searchName_ = name;
 
-    std::vector<double> scores(kWarps.size());
+    // The warps to align at: all at first, then those near the best so far.
+    auto bestOf = [](const std::vector<double>& values) {
+        return static_cast<std::size_t>(std::max_element(values.begin(), values.end()) -
+                                        values.begin());
+    };
+    auto apart = [](std::size_t a, std::size_t b) { return a > b ? a - b : b - a; };
+    std::vector<bool> measured(kWarps.size(), true);
+    if (utterances_ >= kFullSearchUtterances && !alignAll_) {
+        const std::size_t best = bestOf(totals_);
+        for (std::size_t w = 0; w < kWarps.size(); ++w) {
+            measured[w] = apart(w, best) <= kWindow;
+        }
+    }
+    std::vector<double> scores(kWarps.size(), -std::numeric_limits<double>::infinity());
     std::vector<mfcc_t> frames;
     int frameCount = 0;
     bool aligned = true;
     for (std::size_t w = 0; w < kWarps.size() && aligned; ++w) {
+        if (!measured[w]) {
+            continue;
+        }
         if (!cepstra(w, audio, frames, frameCount)) {
             aligned = false;
             break;
@@ -155,6 +172,7 @@ bool SpeakerFit::learn(const std::vector<std::int16_t>& audio,
             rows[static_cast<std::size_t>(i)] = frames.data() + static_cast<std::size_t>(i) * size;
         }
         // The whole utterance at once: the decoder normalises it by its own cepstral mean.
+        ++alignments_;
         ps_start_utt(aligner_);
         ps_process_cep(aligner_, rows.data(), frameCount, FALSE, TRUE);
         ps_end_utt(aligner_);
@@ -181,10 +199,35 @@ bool SpeakerFit::learn(const std::vector<std::int16_t>& audio,
     if (!aligned) {
         return false;
     }
+    double bestBefore = -std::numeric_limits<double>::infinity();
     for (std::size_t w = 0; w < kWarps.size(); ++w) {
-        totals_[w] = totals_[w] * kForget + scores[w];
+        if (measured[w]) {
+            bestBefore = std::max(bestBefore, totals_[w]);
+        }
     }
+    const double framesBefore = frames_;
     frames_ = frames_ * kForget + frameCount;
+    double best = -std::numeric_limits<double>::infinity();
+    for (std::size_t w = 0; w < kWarps.size(); ++w) {
+        if (measured[w]) {
+            totals_[w] = totals_[w] * kForget + scores[w];
+            gaps_[w] = std::numeric_limits<double>::quiet_NaN();
+            best = std::max(best, totals_[w]);
+        } else if (std::isnan(gaps_[w])) {
+            gaps_[w] = framesBefore > 0 ? (totals_[w] - bestBefore) / framesBefore : 0.0;
+        }
+    }
+    for (std::size_t w = 0; w < kWarps.size(); ++w) {
+        if (!measured[w]) {
+            totals_[w] = best + gaps_[w] * frames_;
+        }
+    }
+    // This utterance fits a warp at the window's edge or beyond clearly better than the best
+    // so far: another voice, perhaps.
+    const std::size_t fitsBest = bestOf(scores);
+    const std::size_t bestSoFar = bestOf(totals_);
+    alignAll_ = apart(fitsBest, bestSoFar) >= kWindow &&
+                scores[fitsBest] - scores[bestSoFar] > kMarginPerFrame * frameCount;
     ++utterances_;
     return true;
 }

@@ -42,6 +42,15 @@ public:
     /// Each utterance learnt counts for less with every later one (half as much after 34), so
     /// the fit follows whoever speaks now when another player takes over the microphone.
     static constexpr double kForget = 0.98;
+    /// Utterances aligned at every candidate warp. After them an utterance is aligned only at
+    /// the warps within kWindow steps of the best so far (each alignment is most of the fit's
+    /// cost, and a voice's score falls away steadily from its best warp, so the far ones
+    /// cannot win), unless the utterance before fitted a warp at the window's edge or beyond
+    /// clearly better (by kMarginPerFrame): another voice may have taken over, and every warp
+    /// is aligned again until the best so far has followed it. A warp left out keeps the gap
+    /// per frame to the best it had when it was last aligned.
+    static constexpr std::size_t kFullSearchUtterances = 6;
+    static constexpr std::size_t kWindow = 2;
     /// Longer utterances are not learnt from (the alignment's cost grows with them).
     static constexpr std::size_t kMaxSamples = 16000 * 10;
 
@@ -62,6 +71,8 @@ public:
     double preferredWarp(double current) const;
 
     std::size_t utterances() const { return utterances_; }
+    /// Alignments made so far, one per utterance and warp aligned at.
+    std::size_t alignments() const { return alignments_; }
     /// Acoustic score of each candidate warp (kWarps order) over the utterances learnt, the
     /// older ones weighed down (kForget).
     const std::vector<double>& totals() const { return totals_; }
@@ -81,8 +92,13 @@ private:
     int searchSerial_ = 0;
     std::string searchName_;
     std::vector<double> totals_;
+    /// Of each warp not aligned lately: its total's gap per frame to the best aligned total
+    /// (NaN while it is aligned).
+    std::vector<double> gaps_;
+    bool alignAll_ = true;  ///< the next utterance is aligned at every warp
     double frames_ = 0;
     std::size_t utterances_ = 0;
+    std::size_t alignments_ = 0;
 };
 
 }  // namespace kelvora
