@@ -822,6 +822,12 @@ void PocketSphinxRecoContext::finishUtterance(bool cut, bool released) {
     if (!decoder_->inUtterance()) {
         return;
     }
+    // Ending the utterance (a second hearing, the result) is part of what listening costs.
+    struct CountCpu {
+        double& total;
+        double before = threadCpuSeconds();
+        ~CountCpu() { total += threadCpuSeconds() - before; }
+    } counted{statistics_.decodingCpuSeconds};
     const auto started = std::chrono::steady_clock::now();
     SphinxDecoder::Utterance utterance = decoder_->endUtterance(!cut, released);
     const bool heard = phraseStarted_;
