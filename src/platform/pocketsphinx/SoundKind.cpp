@@ -80,7 +80,9 @@ void SoundKind::analyse() {
         mean += value;
     }
     mean /= static_cast<float>(window_.size());
-    std::vector<std::complex<float>> data(kFftSize);
+    // The audio loop calls this every 10 ms: the buffer is kept, not made again each time.
+    std::vector<std::complex<float>>& data = fftBuffer_;
+    data.assign(kFftSize, {});
     for (std::size_t i = 0; i < kWindowSamples; ++i) {
         data[i] = (window_[i] - mean) * hann_[i];
     }

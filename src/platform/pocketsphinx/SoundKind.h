@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -93,6 +94,7 @@ private:
     std::vector<float> window_;
     std::vector<float> hann_;
     std::vector<std::int16_t> pending_;
+    std::vector<std::complex<float>> fftBuffer_;  ///< reused for each frame's spectrum
     std::deque<Frame> history_;
     std::int64_t frames_ = 0;
 };
