@@ -306,6 +306,7 @@ int evaluateCorpus() {
             statistics.redecodes += part.redecodes;
             statistics.adaptationCpuSeconds += part.adaptationCpuSeconds;
             statistics.speakerWarpChanges += part.speakerWarpChanges;
+            statistics.speakerModelChanges += part.speakerModelChanges;
             char line[200];
             std::snprintf(line, sizeof line, "%s %s: warp %.2f after %d utterances learnt",
                           runsVoice.c_str(), m == 0 ? "always-on" : "push-to-talk",
@@ -601,10 +602,12 @@ int evaluateCorpus() {
                 usage.ru_maxrss / 1024.0);
     std::printf(
         "\n%zu clips, %.0f s of audio heard in each mode, %.0f s wall time, %d utterances "
-        "heard twice, %d decoder rebuilds for a learnt warp\n",
+        "heard twice, %d decoder rebuilds for a learnt warp, %d for a learnt transform of "
+        "the model\n",
         clips.size(), std::max(modeStatistics[0].audioSeconds, modeStatistics[1].audioSeconds),
         wallSeconds, modeStatistics[0].redecodes + modeStatistics[1].redecodes,
-        modeStatistics[0].speakerWarpChanges + modeStatistics[1].speakerWarpChanges);
+        modeStatistics[0].speakerWarpChanges + modeStatistics[1].speakerWarpChanges,
+        modeStatistics[0].speakerModelChanges + modeStatistics[1].speakerModelChanges);
     for (const std::string& line : warps) {
         std::printf("  %s\n", line.c_str());
     }
@@ -869,6 +872,10 @@ int main(int argc, char** argv) {
             corpusOnly = true;
         } else if (argument == "--no-adaptation") {
             benchConfig.adaptToSpeaker = false;
+        } else if (argument == "--no-model-adaptation") {
+            benchConfig.adaptModelToSpeaker = false;
+        } else if (argument == "--model-refit" && i + 1 < argc) {
+            benchConfig.modelRefitGrowth = std::atof(argv[++i]);
         } else if (argument == "--fit-every" && i + 1 < argc) {
             benchConfig.settledSpeakerFitEvery = std::atoi(argv[++i]);
         } else if (argument == "--no-early-end") {

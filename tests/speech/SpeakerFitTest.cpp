@@ -11,6 +11,7 @@
 
 #include "SpeechTestSupport.h"
 #include "platform/pocketsphinx/SpeakerFit.h"
+#include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 #include "support/SpeechAudio.h"
 
@@ -200,6 +201,131 @@ TEST(SpeakerFit, TheEngineSwitchesToTheLearntWarpKeepsRecognisingAndRemembersIt)
         EXPECT_EQ(readSpeakerWarp(config.speakerWarpPath), 1.0) << content;
     }
     EXPECT_EQ(readSpeakerWarp(folder + "/absent"), 1.0);
+    std::filesystem::remove_all(folder);
+}
+
+/// The files in `folder` whose names begin with `prefix`.
+int filesStartingWith(const std::string& folder, const std::string& prefix) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+    }
+    return count;
+}
+
+/// Points the temporary folder at `folder` while it lives.
+class TemporaryFolderOverride {
+public:
+    explicit TemporaryFolderOverride(const std::string& folder) {
+        if (const char* old = std::getenv("TMPDIR")) {
+            old_ = old;
+            had_ = true;
+        }
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderOverride() {
+        if (had_) {
+            setenv("TMPDIR", old_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const std::string folder = makeTemporaryFolder("kelvora-model-fit");
+    const TemporaryFolderOverride temporary(folder);
+    const SpeechVoice voice = testVoices()[0];
+    std::vector<std::vector<std::int16_t>> said;
+    std::string error;
+    for (const std::string& command : kCommands) {
+        SpeechClip clip;
+        ASSERT_TRUE(makeClip({command}, voice, {}, clip, error)) << error;
+        said.push_back(clip.samples);
+    }
+
+    // `rounds` times every command; returns the commands heard right in the last round.
+    auto listen = [&](PocketSphinxRecoContext& context, QueueDispatcher& ui, RecordingSink& sink,
+                      int rounds) {
+        int right = 0;
+        for (int round = 0; round < rounds; ++round) {
+            right = 0;
+            for (std::size_t i = 0; i < said.size(); ++i) {
+                const auto events =
+                    decodeSamples(context, ui, sink, said[i], EndOfAudio::EndUtterance);
+                context.waitForSpeakerFit();
+                right += values(events) == std::to_string(i + 1) ? 1 : 0;
+            }
+        }
+        return right;
+    };
+
+    PocketSphinxConfig config = testConfig();
+    config.adaptToSpeaker = true;
+    config.speakerWarpPath = folder + "/speaker-warp";
+    {
+        QueueDispatcher ui;
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        auto context = engine.createContext(error);
+        ASSERT_TRUE(context) << error;
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load(kCommands);
+        context->waitForGrammar();
+
+        // About ten seconds of speech in commands recognised with high confidence teach the
+        // model; the decoders that load it still hear every command.
+        for (int round = 0; round < 12 && context->statistics().speakerModelChanges == 0; ++round) {
+            listen(*context, ui, sink, 1);
+        }
+        EXPECT_GE(context->statistics().speakerModelChanges, 1)
+            << context->statistics().speakerWarpChanges << " warp changes, "
+            << context->statistics().speakerUtterances << " utterances learnt";
+        EXPECT_EQ(listen(*context, ui, sink, 1), static_cast<int>(kCommands.size()));
+        EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 1);
+    }
+    EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 0) << "the transform is left behind";
+
+    // A transform from voice training is in use: none is learnt over it.
+    SpeakerTransform identity;
+    for (int f = 0; f < 3; ++f) {  // the model's three streams of 13
+        SpeakerTransform::Stream stream;
+        stream.size = 13;
+        stream.a.assign(13 * 13, 0.0);
+        for (int d = 0; d < 13; ++d) {
+            stream.a[static_cast<std::size_t>(d * 13 + d)] = 1.0;
+        }
+        stream.b.assign(13, 0.0);
+        stream.h.assign(13, 1.0);
+        identity.streams.push_back(stream);
+    }
+    config.speakerTransformPath = folder + "/trained-transform";
+    ASSERT_TRUE(writeSpeakerTransform(config.speakerTransformPath, identity));
+    ASSERT_TRUE(speakerTransformFits(config.speakerTransformPath, config.acousticModelPath));
+    {
+        QueueDispatcher ui;
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        auto context = engine.createContext(error);
+        ASSERT_TRUE(context) << error;
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load(kCommands);
+        context->waitForGrammar();
+        listen(*context, ui, sink, 4);
+        EXPECT_EQ(context->statistics().speakerModelChanges, 0);
+        EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 0);
+    }
     std::filesystem::remove_all(folder);
 }
 

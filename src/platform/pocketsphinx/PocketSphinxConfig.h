@@ -43,6 +43,12 @@ struct PocketSphinxConfig {
     /// (voiceProfileTransformPath()). Empty, a missing file or one that does not fit the
     /// model: none.
     std::string speakerTransformPath;
+    /// While listening, the commands recognised also teach a transform of the acoustic model
+    /// to the voice heard through the learnt warp (SpeakerTransformFit), once there is enough
+    /// speech, and again each time the speech learnt from has grown by modelRefitGrowth. Not
+    /// while a transform from voice training is in use.
+    bool adaptModelToSpeaker = true;
+    double modelRefitGrowth = 2.0;
 
     /// An utterance during which the live cepstral mean moved this far (Euclidean, in cepstral
     /// units) is decoded a second time with the new mean: the first words a fresh engine hears,

@@ -1,14 +1,17 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "platform/pocketsphinx/PulseCaptureSource.h"
 #include "platform/pocketsphinx/SpeakerFit.h"
+#include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 #include "platform/pocketsphinx/SphinxGrammar.h"
 #include "platform/pocketsphinx/VoiceTraining.h"
@@ -18,6 +21,12 @@
 namespace kelvora {
 
 namespace {
+
+/// Whether the decoders load a transform of the model that voice training made.
+bool hasTrainedModel(const PocketSphinxConfig& config) {
+    return !config.speakerTransformPath.empty() &&
+           speakerTransformFits(config.speakerTransformPath, config.acousticModelPath);
+}
 
 constexpr std::int64_t kSamplesPerMs = AudioSource::kSampleRate / 1000;
 constexpr std::size_t kBlockSamples = AudioSource::kSampleRate / 100;  // 10 ms
@@ -106,7 +115,8 @@ PocketSphinxRecoContext::PocketSphinxRecoContext(const PocketSphinxConfig& confi
       sourceDevice_(config.captureDevice),
       decoder_(std::move(decoder)),
       buildLock_(std::move(buildLock)),
-      dictionary_(decoder_->dictionary()) {
+      dictionary_(decoder_->dictionary()),
+      trainedModel_(hasTrainedModel(config)) {
     if (makeSource_) {
         live_ = makeSource_();
     }
@@ -140,6 +150,10 @@ PocketSphinxRecoContext::~PocketSphinxRecoContext() {
     worker_.join();
     if (adapter_.joinable()) {
         adapter_.join();
+    }
+    if (!transformFile_.empty()) {
+        std::error_code failed;
+        std::filesystem::remove(transformFile_, failed);
     }
     for (SourceJob& job : jobs_) {
         if (job.onDone) {
@@ -487,17 +501,36 @@ void PocketSphinxRecoContext::learnSpeaker(DecodedUtterance& utterance,
     // Once the fit has settled on a warp it learns from one utterance in a few: it still
     // notices another speaker taking over, at a fraction of the cost.
     constexpr int kSettledAfter = 10;
-    if (speakerSteady_ >= kSettledAfter && ++speakerSkipped_ < config_.settledSpeakerFitEvery) {
+    const bool fitWarp =
+        !(speakerSteady_ >= kSettledAfter && ++speakerSkipped_ < config_.settledSpeakerFitEvery);
+    // The model's transform moves every Gaussian towards what it learns from, so it learns
+    // only from what was recognised with high confidence: other talk taken for a command
+    // would teach it to take more of it.
+    const bool fitModel =
+        learnsModel() && std::all_of(heard.begin(), heard.end(), [](const PhraseProperty& p) {
+            return p.Confidence >= kConfidenceHigh;
+        });
+    if (!fitWarp && !fitModel) {
         return;
     }
-    speakerSkipped_ = 0;
-    speakerSamples_.push_back({std::move(utterance.audio), std::move(utterance.pronunciations)});
+    if (fitWarp) {
+        speakerSkipped_ = 0;
+    }
+    speakerSamples_.push_back(
+        {std::move(utterance.audio), std::move(utterance.pronunciations), fitWarp, fitModel});
     adaptWake_.notify_all();
+}
+
+bool PocketSphinxRecoContext::learnsModel() const {
+    return config_.adaptModelToSpeaker && !trainedModel_;
 }
 
 void PocketSphinxRecoContext::adapt() {
     std::unique_ptr<SpeakerFit> fit;
     bool unavailable = false;
+    std::unique_ptr<SpeakerTransformFit> modelFit;
+    double modelFitWarp = 0;
+    std::size_t solvedAtFrames = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
         adaptWake_.wait(lock, [this] {
@@ -518,6 +551,7 @@ void PocketSphinxRecoContext::adapt() {
         }
         if (voiceReload_) {
             reloadVoice(lock, fit, unavailable);
+            modelFit.reset();
             continue;
         }
         SpeakerSample sample = std::move(speakerSamples_.front());
@@ -536,11 +570,42 @@ void PocketSphinxRecoContext::adapt() {
             unavailable = !fit;
         }
         bool steady = false;
-        if (fit && fit->learn(sample.audio, sample.pronunciations)) {
+        bool warpChanged = false;
+        bool modelChanged = false;
+        if (fit && sample.fitWarp && fit->learn(sample.audio, sample.pronunciations)) {
             const double preferred = fit->preferredWarp(inUse);
             steady = preferred == inUse && fit->utterances() >= SpeakerFit::kMinUtterances;
             if (preferred != inUse && graph) {
                 built = buildDecoder(preferred, *graph);
+                warpChanged = built != nullptr;
+            }
+        }
+        // The acoustic model follows the voice heard through the warp in use: what was learnt
+        // through another warp is of other features, and starts again.
+        if (warpChanged) {
+            modelFit.reset();
+        } else if (sample.fitModel && graph) {
+            if (!modelFit || modelFitWarp != inUse) {
+                PocketSphinxConfig warped = config_;
+                warped.speakerWarp = inUse;
+                std::string error;
+                std::lock_guard building(*buildLock_);
+                modelFit = SpeakerTransformFit::create(warped, error);
+                modelFitWarp = inUse;
+                solvedAtFrames = 0;
+            }
+            if (modelFit && modelFit->learn(sample.audio, sample.pronunciations) &&
+                modelFit->frames() >= SpeakerTransformFit::kMinFrames &&
+                static_cast<double>(modelFit->frames()) >=
+                    static_cast<double>(solvedAtFrames) * config_.modelRefitGrowth) {
+                SpeakerTransform transform;
+                std::string error;
+                solvedAtFrames = modelFit->frames();
+                if (modelFit->solve(transform, error) && ensureTransformFile() &&
+                    writeSpeakerTransform(transformFile_, transform)) {
+                    built = buildDecoder(inUse, *graph, transformFile_);
+                    modelChanged = built != nullptr;
+                }
             }
         }
         const double cpuSeconds = threadCpuSeconds() - cpuBefore;
@@ -554,6 +619,7 @@ void PocketSphinxRecoContext::adapt() {
         if (built) {
             adaptedDecoder_ = std::move(built);
             adaptedGraph_ = graph;
+            adaptedModel_ = modelChanged;
         }
         adapting_ = false;
         if (speakerSamples_.empty()) {
@@ -583,10 +649,13 @@ void PocketSphinxRecoContext::reloadVoice(std::unique_lock<std::mutex>& lock,
         built = buildDecoder(warp, *graph);
     }
 
+    const bool trained = hasTrainedModel(config_);
     lock.lock();
+    trainedModel_ = trained;
     if (built && !voiceReload_) {
         adaptedDecoder_ = std::move(built);
         adaptedGraph_ = graph;
+        adaptedModel_ = false;
     }
     adapting_ = false;
     if (speakerSamples_.empty() && !voiceReload_) {
@@ -594,10 +663,29 @@ void PocketSphinxRecoContext::reloadVoice(std::unique_lock<std::mutex>& lock,
     }
 }
 
-std::unique_ptr<SphinxDecoder> PocketSphinxRecoContext::buildDecoder(double warp,
-                                                                     const GrammarGraph& graph) {
+bool PocketSphinxRecoContext::ensureTransformFile() {
+    if (!transformFile_.empty()) {
+        return true;
+    }
+    std::error_code failed;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(failed) / "kelvora-speaker-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    transformFile_ = pattern;
+    return true;
+}
+
+std::unique_ptr<SphinxDecoder> PocketSphinxRecoContext::buildDecoder(
+    double warp, const GrammarGraph& graph, const std::string& transformPath) {
     PocketSphinxConfig config = config_;
     config.speakerWarp = warp;
+    if (!transformPath.empty()) {
+        config.speakerTransformPath = transformPath;
+    }
     std::string error;
     std::unique_ptr<SphinxDecoder> built;
     {
@@ -638,7 +726,7 @@ void PocketSphinxRecoContext::takeAdaptedDecoder() {
     // The newcomer starts from what the current decoder has learnt of the microphone.
     next->startCepstralMean(decoder_->cepstralMean());
     statistics_.redecodes += decoder_->redecodes();
-    ++statistics_.speakerWarpChanges;
+    ++(adaptedModel_ ? statistics_.speakerModelChanges : statistics_.speakerWarpChanges);
     retiredDecoder_ = std::exchange(decoder_, std::move(next));
     adaptWake_.notify_all();
 }

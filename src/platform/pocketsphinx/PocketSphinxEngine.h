@@ -132,7 +132,8 @@ public:
         int redecodes = 0;           ///< utterances heard twice because the cepstral mean moved far
         double speakerWarp = 1.0;    ///< the front end's warp in use (see SpeakerFit)
         int speakerWarpChanges = 0;  ///< decoders rebuilt for a newly learnt warp
-        int speakerUtterances = 0;   ///< utterances the speaker fit learnt from
+        int speakerModelChanges = 0;      ///< ... for a newly learnt transform of the model
+        int speakerUtterances = 0;        ///< utterances the speaker fit learnt from
         double adaptationCpuSeconds = 0;  ///< CPU time of learning and rebuilding
     };
 
@@ -242,7 +243,13 @@ private:
                      bool& unavailable);
     /// Decoders for `warp` with `graph`, primed, for the speaker fit's thread (lock not held).
     /// Null if they cannot be made.
-    std::unique_ptr<SphinxDecoder> buildDecoder(double warp, const GrammarGraph& graph);
+    /// `transformPath`: the speaker's transform of the acoustic model to load, if any.
+    std::unique_ptr<SphinxDecoder> buildDecoder(double warp, const GrammarGraph& graph,
+                                                const std::string& transformPath = {});
+    /// Makes transformFile_ on first use; false if no file can be made.
+    bool ensureTransformFile();
+    /// Whether the acoustic model is adapted to the speaker while listening.
+    bool learnsModel() const;
     /// Puts decoders the speaker fit built in place of the current ones, if there are any and
     /// no utterance is under way (lock held).
     void takeAdaptedDecoder();
@@ -318,6 +325,8 @@ private:
     struct SpeakerSample {
         std::vector<std::int16_t> audio;
         std::vector<std::string> pronunciations;
+        bool fitWarp = true;    ///< the warp's fit learns from it
+        bool fitModel = false;  ///< the model's transform learns from it
     };
     std::deque<SpeakerSample> speakerSamples_;
     bool adapting_ = false;     ///< the fit's thread is learning or building
@@ -328,7 +337,8 @@ private:
     int speakerSkipped_ = 0;
     std::unique_ptr<SphinxDecoder> adaptedDecoder_;     ///< built, waiting to take over
     std::shared_ptr<const GrammarGraph> adaptedGraph_;  ///< the grammar it was built with
-    std::unique_ptr<SphinxDecoder> retiredDecoder_;     ///< taken over from, for the fit to free
+    bool adaptedModel_ = false;  ///< it was built for a new transform of the model
+    std::unique_ptr<SphinxDecoder> retiredDecoder_;  ///< taken over from, for the fit to free
     std::condition_variable adaptWake_;
     std::condition_variable adaptIdle_;
     // The phrase being heard (positions in samples of the current source).
@@ -347,6 +357,12 @@ private:
     /// The pronouncing dictionary the first decoder read, for the decoders built later.
     std::shared_ptr<const PronouncingDictionary> dictionary_;
     std::thread adapter_;
+    /// Where the transform of the acoustic model learnt while listening is written for the
+    /// decoders to load (a private temporary file, removed with the context).
+    std::string transformFile_;
+    /// A transform of the model from voice training is in use (guarded by mutex_): none is
+    /// learnt while listening then.
+    bool trainedModel_ = false;
 };
 
 }  // namespace kelvora
