@@ -283,7 +283,7 @@ TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
         grammar.load(kCommands);
         context->waitForGrammar();
 
-        // About ten seconds of speech in commands recognised with high confidence teach the
+        // About ten seconds of speech in the commands recognised teach the
         // model; the decoders that load it still hear every command.
         for (int round = 0; round < 12 && context->statistics().speakerModelChanges == 0; ++round) {
             listen(*context, ui, sink, 1);

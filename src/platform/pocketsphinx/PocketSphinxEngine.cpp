@@ -503,13 +503,7 @@ void PocketSphinxRecoContext::learnSpeaker(DecodedUtterance& utterance,
     constexpr int kSettledAfter = 10;
     const bool fitWarp =
         !(speakerSteady_ >= kSettledAfter && ++speakerSkipped_ < config_.settledSpeakerFitEvery);
-    // The model's transform moves every Gaussian towards what it learns from, so it learns
-    // only from what was recognised with high confidence: other talk taken for a command
-    // would teach it to take more of it.
-    const bool fitModel =
-        learnsModel() && std::all_of(heard.begin(), heard.end(), [](const PhraseProperty& p) {
-            return p.Confidence >= kConfidenceHigh;
-        });
+    const bool fitModel = learnsModel();
     if (!fitWarp && !fitModel) {
         return;
     }
