@@ -254,12 +254,14 @@ TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
     }
 
     // `rounds` times every command; returns the commands heard right in the last round.
+    int spoken = 0;
     auto listen = [&](PocketSphinxRecoContext& context, QueueDispatcher& ui, RecordingSink& sink,
                       int rounds) {
         int right = 0;
         for (int round = 0; round < rounds; ++round) {
             right = 0;
             for (std::size_t i = 0; i < said.size(); ++i) {
+                ++spoken;
                 const auto events =
                     decodeSamples(context, ui, sink, said[i], EndOfAudio::EndUtterance);
                 context.waitForSpeakerFit();
@@ -292,6 +294,8 @@ TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
             << context->statistics().speakerWarpChanges << " warp changes, "
             << context->statistics().speakerUtterances << " utterances learnt";
         EXPECT_EQ(listen(*context, ui, sink, 1), static_cast<int>(kCommands.size()));
+        // The model learns from every command, the warp's fit from fewer once it has settled.
+        EXPECT_LT(context->statistics().speakerUtterances, spoken * 3 / 4);
         EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 1);
     }
     EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 0) << "the transform is left behind";

@@ -564,9 +564,11 @@ void PocketSphinxRecoContext::adapt() {
             unavailable = !fit;
         }
         bool steady = false;
+        bool warpLearnt = false;
         bool warpChanged = false;
         bool modelChanged = false;
         if (fit && sample.fitWarp && fit->learn(sample.audio, sample.pronunciations)) {
+            warpLearnt = true;
             const double preferred = fit->preferredWarp(inUse);
             steady = preferred == inUse && fit->utterances() >= SpeakerFit::kMinUtterances;
             if (preferred != inUse && graph) {
@@ -609,7 +611,10 @@ void PocketSphinxRecoContext::adapt() {
         if (fit) {
             statistics_.speakerUtterances = static_cast<int>(fit->utterances());
         }
-        speakerSteady_ = steady ? speakerSteady_ + 1 : 0;
+        // An utterance only the model learnt from says nothing of the warp.
+        if (warpLearnt || sample.fitWarp) {
+            speakerSteady_ = steady ? speakerSteady_ + 1 : 0;
+        }
         if (built) {
             adaptedDecoder_ = std::move(built);
             adaptedGraph_ = graph;
