@@ -12,6 +12,7 @@
 #include "SpeechTestSupport.h"
 #include "platform/fake/FakeSettingsStore.h"
 #include "platform/fake/RecordingEngineDialogs.h"
+#include "support/ScopedEnvironment.h"
 #include "support/SpeechAudio.h"
 
 namespace kelvora::testing {
@@ -20,29 +21,6 @@ namespace {
 bool pulseAudioInstalled() {
     return std::system("command -v pulseaudio >/dev/null 2>&1") == 0;
 }
-
-/// PULSE_SERVER set for the life of the object: the session's server is the test's own.
-class SessionServer {
-public:
-    explicit SessionServer(const std::string& address) {
-        if (const char* old = std::getenv("PULSE_SERVER")) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        setenv("PULSE_SERVER", address.c_str(), 1);
-    }
-    ~SessionServer() {
-        if (hadOld_) {
-            setenv("PULSE_SERVER", old_.c_str(), 1);
-        } else {
-            unsetenv("PULSE_SERVER");
-        }
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 std::vector<std::int16_t> tone(double seconds, double rmsDbfs) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
@@ -61,7 +39,7 @@ TEST(EngineCapture, ListsSourcesReportsLevelsAndFollowsTheChosenDevice) {
     PrivateSoundServer server;
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
-    const SessionServer session(server.address());
+    const ScopedEnvironment session("PULSE_SERVER", server.address());
 
     QueueDispatcher ui;
     FakeSettingsStore settings;
@@ -155,7 +133,7 @@ TEST(EngineCapture, ListsSourcesReportsLevelsAndFollowsTheChosenDevice) {
 }
 
 TEST(EngineCapture, NoSoundServerIsSaid) {
-    const SessionServer session("unix:/nonexistent/kelvora/native");
+    const ScopedEnvironment session("PULSE_SERVER", "unix:/nonexistent/kelvora/native");
     QueueDispatcher ui;
     RecordingEngineDialogs dialogs;
     PocketSphinxConfig config = testConfig();

@@ -13,6 +13,7 @@
 #include "platform/pocketsphinx/SpeakerFit.h"
 #include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/SpeechAudio.h"
 
 namespace kelvora::testing {
@@ -213,37 +214,12 @@ int filesStartingWith(const std::string& folder, const std::string& prefix) {
     return count;
 }
 
-/// Points the temporary folder at `folder` while it lives.
-class TemporaryFolderOverride {
-public:
-    explicit TemporaryFolderOverride(const std::string& folder) {
-        if (const char* old = std::getenv("TMPDIR")) {
-            old_ = old;
-            had_ = true;
-        }
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolderOverride() {
-        if (had_) {
-            setenv("TMPDIR", old_.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
-    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
-
 TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
     }
     const std::string folder = makeTemporaryFolder("kelvora-model-fit");
-    const TemporaryFolderOverride temporary(folder);
+    const ScopedEnvironment temporary("TMPDIR", folder);
     const SpeechVoice voice = testVoices()[0];
     std::vector<std::vector<std::int16_t>> said;
     std::string error;
@@ -271,22 +247,39 @@ TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
         return right;
     };
 
+    // An engine listening for kCommands, as the program's would.
+    struct Listening {
+        explicit Listening(const PocketSphinxConfig& config)
+            : engine(config, ui, [] { return std::unique_ptr<AudioSource>(); }) {
+            std::string error;
+            context = engine.createContext(error);
+            EXPECT_TRUE(context) << error;
+            if (context) {
+                context->SetEventSink(&sink);
+                grammar = std::make_unique<CommandGrammar>(*context);
+                grammar->load(kCommands);
+                context->waitForGrammar();
+            }
+        }
+        QueueDispatcher ui;
+        PocketSphinxEngine engine;
+        std::unique_ptr<PocketSphinxRecoContext> context;
+        RecordingSink sink;
+        std::unique_ptr<CommandGrammar> grammar;
+    };
+
     PocketSphinxConfig config = testConfig();
     config.adaptToSpeaker = true;
     config.speakerWarpPath = folder + "/speaker-warp";
     {
-        QueueDispatcher ui;
-        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
-        auto context = engine.createContext(error);
-        ASSERT_TRUE(context) << error;
-        RecordingSink sink;
-        context->SetEventSink(&sink);
-        CommandGrammar grammar(*context);
-        grammar.load(kCommands);
-        context->waitForGrammar();
+        Listening listening(config);
+        ASSERT_TRUE(listening.context);
+        auto& context = listening.context;
+        auto& ui = listening.ui;
+        auto& sink = listening.sink;
 
-        // About ten seconds of speech in the commands recognised teach the
-        // model; the decoders that load it still hear every command.
+        // About ten seconds of speech in the commands recognised teach the model; the decoders that
+        // load it still hear every command.
         for (int round = 0; round < 12 && context->statistics().speakerModelChanges == 0; ++round) {
             listen(*context, ui, sink, 1);
         }
@@ -317,17 +310,10 @@ TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
     ASSERT_TRUE(writeSpeakerTransform(config.speakerTransformPath, identity));
     ASSERT_TRUE(speakerTransformFits(config.speakerTransformPath, config.acousticModelPath));
     {
-        QueueDispatcher ui;
-        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
-        auto context = engine.createContext(error);
-        ASSERT_TRUE(context) << error;
-        RecordingSink sink;
-        context->SetEventSink(&sink);
-        CommandGrammar grammar(*context);
-        grammar.load(kCommands);
-        context->waitForGrammar();
-        listen(*context, ui, sink, 4);
-        EXPECT_EQ(context->statistics().speakerModelChanges, 0);
+        Listening listening(config);
+        ASSERT_TRUE(listening.context);
+        listen(*listening.context, listening.ui, listening.sink, 4);
+        EXPECT_EQ(listening.context->statistics().speakerModelChanges, 0);
         EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 0);
     }
     std::filesystem::remove_all(folder);
