@@ -878,6 +878,10 @@ int main(int argc, char** argv) {
             benchConfig.modelRefitGrowth = std::atof(argv[++i]);
         } else if (argument == "--fit-every" && i + 1 < argc) {
             benchConfig.settledSpeakerFitEvery = std::atoi(argv[++i]);
+        } else if (argument == "--no-hold") {
+            benchConfig.holdAfterEarlyDecision = false;
+        } else if (argument == "--no-settle") {
+            benchConfig.settleAtDetectorClose = false;
         } else if (argument == "--no-early-end") {
             benchConfig.endOnCompleteCommand = false;
         } else if (argument == "--long-silence" && i + 1 < argc) {

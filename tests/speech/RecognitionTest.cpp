@@ -169,14 +169,9 @@ TEST_F(Recognition, ResultCarriesPropertiesTextAndTimesInTheAudiosOwnTime) {
     EXPECT_LT(result.decidedMs, static_cast<std::int64_t>(clip.samples.size() / 16) + 1000);
 }
 
-TEST(RecognitionDecision, ACompleteCommandEndsAtOnceUnlessItBeginsALongerOne) {
-    if (!speechToolsAvailable()) {
-        GTEST_SKIP() << "espeak-ng or sox missing";
-    }
-    // The commands as a word graph: one path of words per command from the start to the end,
-    // the last word carrying the command's number, and a way back to the start for chains.
-    const std::vector<std::string> commands{"incoming fire", "fire at will", "next",
-                                            "next weapon",   "locked on",    "on our way"};
+/// The commands as a word graph: one path of words per command from the start to the end, the
+/// last word carrying the command's number (from 1), and a way back to the start for chains.
+GrammarGraph commandGraph(const std::vector<std::string>& commands) {
     GrammarGraph graph;
     graph.start = 0;
     graph.final = 1;
@@ -194,6 +189,15 @@ TEST(RecognitionDecision, ACompleteCommandEndsAtOnceUnlessItBeginsALongerOne) {
         }
     }
     graph.arcs.push_back({graph.final, graph.start, "", 1.0f, -1});
+    return graph;
+}
+
+TEST(RecognitionDecision, ACompleteCommandEndsAtOnceUnlessItBeginsALongerOne) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    const GrammarGraph graph = commandGraph(
+        {"incoming fire", "fire at will", "next", "next weapon", "locked on", "on our way"});
 
     std::string error;
     auto decoder = SphinxDecoder::create(testConfig(), error);
@@ -222,6 +226,80 @@ TEST(RecognitionDecision, ACompleteCommandEndsAtOnceUnlessItBeginsALongerOne) {
         const SphinxDecoder::Utterance heard = decoder->endUtterance(true);
         EXPECT_EQ(heard.text, c.said) << heard.path;
     }
+}
+
+TEST(RecognitionDecision, TheDetectorsCloseDecidesOnTheFinalPathAndWhatFollowsSoonJoinsIt) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    std::string error;
+    auto decoder = SphinxDecoder::create(testConfig(), error);
+    ASSERT_TRUE(decoder) << error;
+    ASSERT_TRUE(decoder->setGrammar(
+        commandGraph({"next", "next weapon", "locked on", "on our way"}), error))
+        << error;
+    // Feeds `samples` from `at` on until the voice detector has closed after speech; returns
+    // where it stopped.
+    const auto feedUntilClosed = [&](const std::vector<std::int16_t>& samples, std::size_t at) {
+        bool heard = false;
+        for (; at < samples.size(); at += 160) {
+            decoder->process(samples.data() + at, std::min<std::size_t>(160, samples.size() - at));
+            heard = heard || decoder->inSpeech();
+            if (heard && !decoder->inSpeech()) {
+                return at + 160;
+            }
+        }
+        return at;
+    };
+    const auto feed = [&](const std::vector<std::int16_t>& samples, std::size_t at) {
+        for (; at < samples.size(); at += 160) {
+            decoder->process(samples.data() + at, std::min<std::size_t>(160, samples.size() - at));
+        }
+    };
+    const SpeechVoice voice = testVoices()[0];
+    ClipOptions options;
+    options.tailSeconds = 0.4;
+
+    SpeechClip whole;
+    ASSERT_TRUE(makeClip({"on our way"}, voice, options, whole, error)) << error;
+    decoder->startUtterance();
+    feedUntilClosed(whole.samples, 0);
+    EXPECT_TRUE(decoder->settlesOnCommand()) << "a whole command is decided at the close";
+    EXPECT_EQ(decoder->endUtterance().text, "on our way");
+
+    // "next" may still become "next weapon": the pause after it does not end the utterance.
+    SpeechClip paused;
+    ClipOptions pause = options;
+    pause.gapSeconds = 0.45;
+    ASSERT_TRUE(makeClip({"next", "weapon"}, voice, pause, paused, error)) << error;
+    decoder->startUtterance();
+    const std::size_t closed = feedUntilClosed(paused.samples, 0);
+    ASSERT_LT(closed, paused.samples.size() - 16000 / 2) << "the detector closes in the pause";
+    EXPECT_FALSE(decoder->settlesOnCommand());
+    feed(paused.samples, closed);
+    EXPECT_EQ(decoder->endUtterance().text, "next weapon");
+
+    // A command decided early, then another begun within the wait after it: heard together,
+    // only the new one is reported.
+    SpeechClip first;
+    SpeechClip second;
+    ClipOptions soon = options;
+    soon.leadSeconds = 0.25;
+    ASSERT_TRUE(makeClip({"locked on"}, voice, options, first, error)) << error;
+    ASSERT_TRUE(makeClip({"on our way"}, voice, soon, second, error)) << error;
+    first.samples.resize(static_cast<std::size_t>(first.speechEndMs + 200) * 16);
+    decoder->startUtterance();
+    feed(first.samples, 0);
+    EXPECT_EQ(decoder->endUtterance().text, "locked on");
+    decoder->expectMore(16000 * 6 / 10);
+    const int joinsBefore = decoder->joins();
+    decoder->startUtterance();
+    feed(second.samples, 0);
+    const SphinxDecoder::Utterance joined = decoder->endUtterance();
+    EXPECT_EQ(decoder->joins(), joinsBefore + 1);
+    EXPECT_EQ(joined.text, "on our way") << joined.path;
+    ASSERT_EQ(joined.properties.size(), 1u);
+    EXPECT_EQ(joined.properties[0].Value, 4);
 }
 
 TEST_F(Recognition, GrammarRebuiltBetweenUtterancesRenumbersCommands) {

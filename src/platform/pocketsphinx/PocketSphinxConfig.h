@@ -77,6 +77,14 @@ struct PocketSphinxConfig {
     /// continues and has heard shortSilenceMs of anything but speech after it, without waiting
     /// for the voice detector, which in steady noise closes late.
     bool endOnCompleteCommand = true;
+    /// When the voice detector closes on a path that is mid-command, end the utterance there
+    /// and read its final path (the best one into the grammar's end, not the best word exit
+    /// so far): a complete command is decided at once; anything else goes on listening for the
+    /// long silence, the utterance heard again from its start.
+    bool settleAtDetectorClose = true;
+    /// After a command decided before the long silence has passed, speech that begins within
+    /// it is heard together with that utterance (SphinxDecoder::expectMore).
+    bool holdAfterEarlyDecision = true;
     /// Speech that goes on this long without a pause (music, a radio, a long monologue) ends
     /// an utterance there: a command is never this long, and the decoder's memory and the
     /// audio it keeps for a second hearing stay bounded however long the sound lasts.

@@ -893,6 +893,9 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
             silenceDeadline_ = speechEnd_ + liveSettings_.longSilenceMs * kSamplesPerMs;
             if (decoder_->pathEndsOnCommand()) {
                 silenceDeadline_ = position_;
+            } else if (config_.settleAtDetectorClose && decoder_->settlesOnCommand()) {
+                silenceDeadline_ = position_;
+                decidedEarly_ = true;
             }
         }
         if (position_ >= silenceDeadline_) {
@@ -917,6 +920,11 @@ void PocketSphinxRecoContext::finishUtterance(bool cut, bool released) {
     } counted{statistics_.decodingCpuSeconds};
     const auto started = std::chrono::steady_clock::now();
     SphinxDecoder::Utterance utterance = decoder_->endUtterance(!cut, released);
+    if (std::exchange(decidedEarly_, false) && config_.holdAfterEarlyDecision && !cut &&
+        !released) {
+        // What follows within the long silence may still belong to this utterance.
+        decoder_->expectMore(static_cast<std::size_t>(liveSettings_.longSilenceMs) * kSamplesPerMs);
+    }
     const bool heard = phraseStarted_;
     phraseStarted_ = false;
 

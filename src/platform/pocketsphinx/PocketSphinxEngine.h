@@ -346,7 +346,9 @@ private:
     std::int64_t speechStart_ = -1;
     std::int64_t speechEnd_ = -1;        ///< where speech ended, once the detector says so
     std::int64_t silenceDeadline_ = -1;  ///< when the silence wait ends the utterance
-    double levelPeakDbfs_ = -120;        ///< loudest 10 ms block of the phrase
+    /// The utterance being finished was decided before the long silence after it had passed.
+    bool decidedEarly_ = false;
+    double levelPeakDbfs_ = -120;  ///< loudest 10 ms block of the phrase
     std::int64_t levelSamples_ = 0;
     std::int64_t clippedSamples_ = 0;
     std::map<std::int32_t, std::shared_ptr<const GrammarGraph>> grammarGraphs_;

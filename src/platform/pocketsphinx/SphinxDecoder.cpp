@@ -582,6 +582,8 @@ void SphinxDecoder::startUtterance() {
         ps_start_utt(phoneDecoder_);
     }
     inUtterance_ = true;
+    settle_ = Settle::NotTried;
+    joined_.reset();
     heardSpeech_ = false;
     utteranceAudio_.clear();
     grammarAtStart_ = cepstralState(grammarDecoder_);
@@ -602,6 +604,9 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     // The audio of the utterance, kept for a second pass (see endUtterance): before speech only
     // as much as the voice detector would hand on from before its start.
     utteranceAudio_.insert(utteranceAudio_.end(), samples, samples + count);
+    if (settle_ == Settle::Waiting && ps_get_in_speech(grammarDecoder_) != 0) {
+        resumeAfterSettling();
+    }
     const bool inSpeechNow = ps_get_in_speech(grammarDecoder_) != 0;
     const float level = count > 0 ? blockLevel(samples, count) : kNoLevel;
     if (!inSpeechNow && count > 0) {
@@ -619,7 +624,16 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
         }
         speechLastFrame_ = soundKind_.frames() - 1;
     }
+    if (decided_ && !heardSpeech_ && !inSpeechNow) {
+        decided_->samplesLeft -= std::min(decided_->samplesLeft, count);
+        if (decided_->samplesLeft == 0) {
+            decided_.reset();
+        }
+    }
     if (inSpeechNow && !heardSpeech_) {
+        if (decided_) {
+            joinDecided();
+        }
         heardAt_ = utteranceAudio_.size();
         const std::vector<float> quiet(quietLevels_.begin(), quietLevels_.end());
         backgroundBeforeSpeech_ = levelPercentile(quiet, 0.5);
@@ -635,12 +649,12 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     }
 }
 
-void SphinxDecoder::redecodeIfTheMeanMoved() {
+bool SphinxDecoder::redecodeIfTheMeanMoved() {
     const CepstralState after = cepstralState(grammarDecoder_);
     lastMeanShift_ = distance(meanAtStart_, after.mean);
     if (!heardSpeech_ || utteranceAudio_.empty() || utteranceAudio_.size() > kMaxRedecodeSamples ||
         distance(meanAtStart_, after.mean) < config_.redecodeMeanShift) {
-        return;
+        return false;
     }
     // The utterance was heard with a cepstral mean far from its own (the first words of a
     // fresh engine, another microphone): hear it again with the mean it has just taught. The
@@ -657,6 +671,7 @@ void SphinxDecoder::redecodeIfTheMeanMoved() {
     restoreCepstralState(grammarDecoder_, after);
     restoreCepstralState(phoneDecoder_, phoneAfter);
     ++redecodes_;
+    return true;
 }
 
 bool SphinxDecoder::inSpeech() const {
@@ -700,6 +715,133 @@ int SphinxDecoder::framesSinceCompleteCommand() const {
     return std::max(0, ps_get_n_frames(grammarDecoder_) - 1 - command.lastFrame);
 }
 
+bool SphinxDecoder::settlesOnCommand() {
+    if (!inUtterance_ || settle_ != Settle::NotTried || !heardSpeech_) {
+        return false;
+    }
+    ps_end_utt(grammarDecoder_);
+    if (phoneDecoder_ != nullptr) {
+        ps_end_utt(phoneDecoder_);
+    }
+    if (lastCommand().complete) {
+        Utterance peek = readResult();
+        if (!peek.garbage && !peek.rejected && !peek.properties.empty()) {
+            settle_ = Settle::OnCommand;
+            return true;
+        }
+    }
+    Utterance heard = readResult();
+    if (heard.garbage) {
+        // Talk, not (only) commands: silence after it cannot make it one. Until the long
+        // silence has passed, the grammar decoder only listens for more speech; the result
+        // stands unless there is.
+        settledResult_ = std::move(heard);
+        grammarSettled_ = cepstralState(grammarDecoder_);
+        phoneSettled_ = cepstralState(phoneDecoder_);
+        // Both decoders, so that their voice detectors stay alike and their frames line up.
+        ps_start_utt(grammarDecoder_);
+        if (phoneDecoder_ != nullptr) {
+            ps_start_utt(phoneDecoder_);
+        }
+        settle_ = Settle::Waiting;
+        return false;
+    }
+    // No path into the grammar's end yet, or one too poor to trust: the command's last word may
+    // still be ending. The decoders go on as if the utterance had not ended.
+    hearAgainFromStart();
+    return false;
+}
+
+void SphinxDecoder::hearAgainFromStart() {
+    // The decoders hear the utterance again from its start and go on listening; its frames
+    // count once into the mean.
+    for (auto [decoder, atStart] :
+         {std::pair{grammarDecoder_, &grammarAtStart_}, std::pair{phoneDecoder_, &phoneAtStart_}}) {
+        if (decoder == nullptr) {
+            continue;
+        }
+        restoreCepstralState(decoder, *atStart);
+        ps_start_utt(decoder);
+        ps_process_raw(decoder, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+    }
+    settle_ = Settle::Resumed;
+    ++settleRedecodes_;
+}
+
+void SphinxDecoder::expectMore(std::size_t samples) {
+    if (lastEnded_.commands == 0 || samples == 0 ||
+        lastEnded_.audio.size() + samples > kMaxRedecodeSamples) {
+        return;
+    }
+    decided_ = std::move(lastEnded_);
+    decided_->samplesLeft = samples;
+    lastEnded_ = Decided{};
+}
+
+void SphinxDecoder::joinDecided() {
+    // The decoders hear the decided utterance again, then what has come since; the mean as it
+    // was when the decided one began, so that its frames count once.
+    Decided decided = std::move(*decided_);
+    decided_.reset();
+    for (auto [decoder, atStart] : {std::pair{grammarDecoder_, &decided.grammarAtStart},
+                                    std::pair{phoneDecoder_, &decided.phoneAtStart}}) {
+        if (decoder == nullptr) {
+            continue;
+        }
+        ps_end_utt(decoder);
+        restoreCepstralState(decoder, *atStart);
+        ps_start_utt(decoder);
+        ps_process_raw(decoder, decided.audio.data(), decided.audio.size(), FALSE, FALSE);
+        ps_process_raw(decoder, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+    }
+    grammarAtStart_ = decided.grammarAtStart;
+    phoneAtStart_ = decided.phoneAtStart;
+    utteranceAudio_.insert(utteranceAudio_.begin(), decided.audio.begin(), decided.audio.end());
+    decided.audio.clear();
+    joined_ = std::move(decided);
+    ++joins_;
+}
+
+void SphinxDecoder::dropDecided(Utterance& result) const {
+    if (!joined_) {
+        return;
+    }
+    // Heard whole again, the utterance must still begin with what was decided; what follows
+    // it is new. Heard otherwise, the decided commands stand and nothing new is trusted.
+    const std::string& decided = joined_->text;
+    const bool same = result.properties.size() >= joined_->commands &&
+                      result.text.compare(0, decided.size(), decided) == 0 &&
+                      (result.text.size() == decided.size() || result.text[decided.size()] == ' ');
+    if (!same) {
+        result.properties.clear();
+        result.ratios.clear();
+        result.text.clear();
+    } else {
+        const auto commands = static_cast<std::ptrdiff_t>(joined_->commands);
+        result.properties.erase(result.properties.begin(), result.properties.begin() + commands);
+        result.ratios.erase(
+            result.ratios.begin(),
+            result.ratios.begin() + std::min<std::ptrdiff_t>(commands, result.ratios.size()));
+        result.text.erase(0, std::min(result.text.size(), decided.size() + 1));
+    }
+    // The decided part was learnt from already.
+    result.audio.clear();
+    result.pronunciations.clear();
+}
+
+void SphinxDecoder::resumeAfterSettling() {
+    // Speech again after the pause: the utterance goes on, the new speech with it.
+    ps_end_utt(grammarDecoder_);
+    if (phoneDecoder_ != nullptr) {
+        ps_end_utt(phoneDecoder_);
+    }
+    hearAgainFromStart();
+}
+
+SphinxDecoder::Utterance SphinxDecoder::heardResult() {
+    return settle_ == Settle::Waiting ? settledResult_ : readResult();
+}
+
 double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
                                       std::int32_t grammarAscr) const {
     if (phoneDecoder_ == nullptr || lastFrame < firstFrame) {
@@ -731,9 +873,21 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
     if (!inUtterance_) {
         return result;
     }
-    ps_end_utt(grammarDecoder_);
-    if (phoneDecoder_ != nullptr) {
-        ps_end_utt(phoneDecoder_);
+    decided_.reset();
+    lastEnded_ = Decided{};
+    if (settle_ == Settle::Waiting) {
+        // Only the listening after the settled utterance is open; it teaches the mean nothing.
+        ps_end_utt(grammarDecoder_);
+        if (phoneDecoder_ != nullptr) {
+            ps_end_utt(phoneDecoder_);
+        }
+        restoreCepstralState(grammarDecoder_, grammarSettled_);
+        restoreCepstralState(phoneDecoder_, phoneSettled_);
+    } else if (settle_ != Settle::OnCommand) {
+        ps_end_utt(grammarDecoder_);
+        if (phoneDecoder_ != nullptr) {
+            ps_end_utt(phoneDecoder_);
+        }
     }
     inUtterance_ = false;
     // Sound that hardly rises above the background before it (the beats of music, the swells
@@ -751,14 +905,14 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
         restoreCepstralState(grammarDecoder_, grammarAtStart_);
         restoreCepstralState(phoneDecoder_, phoneAtStart_);
         utteranceAudio_.clear();
-        result = readResult();
+        result = heardResult();
         result.rejected = result.rejected || ((faint || music) && !result.properties.empty());
         result.sound = sound;
         result.music = music;
+        dropDecided(result);
         return result;
     }
-    redecodeIfTheMeanMoved();
-    result = readResult();
+    result = redecodeIfTheMeanMoved() ? readResult() : heardResult();
     if (config_.redecodeInLouderRoom && heardSpeech_) {
         // Steady noise that began just before the speech (a fan, music, an engine) opened the
         // voice detector, still set for the quieter room, long before the words: the noise
@@ -780,8 +934,14 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
     result.sound = sound;
     if (!result.garbage && !result.rejected && !result.properties.empty()) {
         soundKind_.markSpeech(speechFirstFrame_, speechLastFrame_);
+        lastEnded_.audio = utteranceAudio_;
+        lastEnded_.text = result.text;
+        lastEnded_.commands = result.properties.size();
+        lastEnded_.grammarAtStart = grammarAtStart_;
+        lastEnded_.phoneAtStart = phoneAtStart_;
     }
-    if (config_.adaptToSpeaker) {
+    dropDecided(result);
+    if (config_.adaptToSpeaker && !joined_) {
         result.audio = std::move(utteranceAudio_);
     } else {
         result.pronunciations.clear();

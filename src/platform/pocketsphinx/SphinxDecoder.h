@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -125,11 +126,23 @@ public:
     /// longer command continues, with nothing but silence after it; -1 when the path does not
     /// end so (mid-command, in the garbage loop, or on a word that begins a longer command).
     int framesSinceCompleteCommand() const;
+    /// Once per utterance, when the voice detector has closed: ends the utterance and tells
+    /// whether its final path is a complete command that nothing longer continues, neither
+    /// rejected nor through the garbage loop. If it is, endUtterance() reads that result;
+    /// if not, the utterance goes on as before, heard again from its start (the final path
+    /// needs the grammar's end, which the best path so far does not).
+    bool settlesOnCommand();
     /// Ends the utterance and reads its result. Without `learnFromIt` the cepstral mean is
     /// left as it was before the utterance, which is heard once only, as it came (sound that
     /// is no speech: long music, a radio). `released`: a push-to-talk release ended it, so the
     /// player meant to speak; it is not judged for music.
     Utterance endUtterance(bool learnFromIt = true, bool released = false);
+
+    /// The utterance just ended was decided on a command before the long silence after it had
+    /// passed: speech that begins within `samples` is heard as going on from it (a radio's hiss
+    /// after the words, the next command of a chain after a pause), and only the commands
+    /// after the ones already decided are reported.
+    void expectMore(std::size_t samples);
 
     /// Frames of voice the detector needs before it reports speech, and of silence before it
     /// reports the end of speech.
@@ -137,9 +150,13 @@ public:
     int postSpeechFrames() const { return postSpeechFrames_; }
 
     /// Utterances heard a second time because the cepstral mean moved far while hearing them.
-    int redecodes() const { return redecodes_; }
+    int redecodes() const { return redecodes_ + settleRedecodes_ + joins_; }
     /// Utterances heard a second time because the room got louder as they began.
     int roomRedecodes() const { return roomRedecodes_; }
+    /// Utterances heard again because the path at the detector's close was no command yet.
+    int settleRedecodes() const { return settleRedecodes_; }
+    /// Utterances heard together with one decided just before them (expectMore()).
+    int joins() const { return joins_; }
     /// The grammar decoder's live cepstral mean (what saveCepstralMean() writes).
     std::vector<double> cepstralMean() const;
     /// Starts both decoders' live cepstral mean from `mean` (a decoder taking over from another).
@@ -173,7 +190,17 @@ private:
     bool place(const std::string& word, const std::string& phones);
     void addGarbageWords();
     double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
-    void redecodeIfTheMeanMoved();
+    /// Whether it heard the utterance again.
+    bool redecodeIfTheMeanMoved();
+    void resumeAfterSettling();
+    void hearAgainFromStart();
+    /// Speech began soon after an utterance decided early: hear both as one.
+    void joinDecided();
+    /// Leaves out of `result` the commands already decided before it was joined.
+    void dropDecided(Utterance& result) const;
+    /// The result of the utterance as first heard: the settled one while Waiting, else read
+    /// from the decoders.
+    Utterance heardResult();
     /// Reads the result of the utterance just ended from both decoders.
     Utterance readResult();
     /// Steady noise that began just before or with the utterance: where in utteranceAudio_ the
@@ -200,6 +227,31 @@ private:
     bool grammarUsable_ = false;
     int searchSerial_ = 0;
     bool inUtterance_ = false;
+    /// Where the utterance stands with settlesOnCommand(): not tried yet; the decoders ended on
+    /// a command; ended on none, the grammar decoder listening for more speech; speech came
+    /// again and the utterance was heard again from its start.
+    enum class Settle { NotTried, OnCommand, Waiting, Resumed };
+    Settle settle_ = Settle::NotTried;
+    /// The last utterance decided early (expectMore()), until speech begins or the time passes.
+    struct Decided {
+        std::vector<std::int16_t> audio;
+        std::string text;
+        std::size_t commands = 0;
+        CepstralState grammarAtStart;
+        CepstralState phoneAtStart;
+        std::size_t samplesLeft = 0;
+    };
+    std::optional<Decided> decided_;
+    /// The last utterance ended, as expectMore() needs it.
+    Decided lastEnded_;
+    /// This utterance goes on from one decided early: its text and commands come first.
+    std::optional<Decided> joined_;
+    int joins_ = 0;
+    /// While Waiting: the result and the cepstral means when the decoders ended.
+    Utterance settledResult_;
+    CepstralState grammarSettled_;
+    CepstralState phoneSettled_;
+    int settleRedecodes_ = 0;
     bool primed_ = false;
     /// The utterance's audio from a little before its speech, for a second pass.
     std::vector<std::int16_t> utteranceAudio_;
