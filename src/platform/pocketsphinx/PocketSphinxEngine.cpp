@@ -546,6 +546,7 @@ void PocketSphinxRecoContext::adapt() {
         if (voiceReload_) {
             reloadVoice(lock, fit, unavailable);
             modelFit.reset();
+            modelFitWarp = 0;
             continue;
         }
         SpeakerSample sample = std::move(speakerSamples_.front());
@@ -580,8 +581,10 @@ void PocketSphinxRecoContext::adapt() {
         // through another warp is of other features, and starts again.
         if (warpChanged) {
             modelFit.reset();
+            modelFitWarp = 0;
         } else if (sample.fitModel && graph) {
-            if (!modelFit || modelFitWarp != inUse) {
+            // A model the fit cannot read is not read again for every utterance.
+            if (modelFitWarp != inUse) {
                 PocketSphinxConfig warped = config_;
                 warped.speakerWarp = inUse;
                 std::string error;
