@@ -289,9 +289,9 @@ TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
         EXPECT_EQ(listen(*context, ui, sink, 1), static_cast<int>(kCommands.size()));
         // The model learns from every command, the warp's fit from fewer once it has settled.
         EXPECT_LT(context->statistics().speakerUtterances, spoken * 3 / 4);
-        EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 1);
+        EXPECT_EQ(filesStartingWith(folder, "kelvora-transform-"), 1);
     }
-    EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 0) << "the transform is left behind";
+    EXPECT_EQ(filesStartingWith(folder, "kelvora-transform-"), 0) << "the transform is left behind";
 
     // A transform from voice training is in use: none is learnt over it.
     SpeakerTransform identity;
@@ -314,7 +314,7 @@ TEST(SpeakerFit, TheEngineAdaptsTheModelToTheVoiceUnlessTrainingDid) {
         ASSERT_TRUE(listening.context);
         listen(*listening.context, listening.ui, listening.sink, 4);
         EXPECT_EQ(listening.context->statistics().speakerModelChanges, 0);
-        EXPECT_EQ(filesStartingWith(folder, "kelvora-speaker-"), 0);
+        EXPECT_EQ(filesStartingWith(folder, "kelvora-transform-"), 0);
     }
     std::filesystem::remove_all(folder);
 }

@@ -1,12 +1,10 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 #include "platform/pocketsphinx/PulseCaptureSource.h"
@@ -14,6 +12,7 @@
 #include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 #include "platform/pocketsphinx/SphinxGrammar.h"
+#include "platform/pocketsphinx/TemporaryFile.h"
 #include "platform/pocketsphinx/VoiceTraining.h"
 #include "speech/MicCheck.h"
 #include "speech/VoicePrompts.h"
@@ -150,10 +149,6 @@ PocketSphinxRecoContext::~PocketSphinxRecoContext() {
     worker_.join();
     if (adapter_.joinable()) {
         adapter_.join();
-    }
-    if (!transformFile_.empty()) {
-        std::error_code failed;
-        std::filesystem::remove(transformFile_, failed);
     }
     for (SourceJob& job : jobs_) {
         if (job.onDone) {
@@ -565,11 +560,9 @@ void PocketSphinxRecoContext::adapt() {
             unavailable = !fit;
         }
         bool steady = false;
-        bool warpLearnt = false;
         bool warpChanged = false;
         bool modelChanged = false;
         if (fit && sample.fitWarp && fit->learn(sample.audio, sample.pronunciations)) {
-            warpLearnt = true;
             const double preferred = fit->preferredWarp(inUse);
             steady = preferred == inUse && fit->utterances() >= SpeakerFit::kMinUtterances;
             if (preferred != inUse && graph) {
@@ -600,9 +593,12 @@ void PocketSphinxRecoContext::adapt() {
                 SpeakerTransform transform;
                 std::string error;
                 solvedAtFrames = modelFit->frames();
-                if (modelFit->solve(transform, error) && ensureTransformFile() &&
-                    writeSpeakerTransform(transformFile_, transform)) {
-                    built = buildDecoder(inUse, *graph, transformFile_);
+                if (!transformFile_) {
+                    transformFile_ = std::make_unique<TemporaryFile>("kelvora-transform-");
+                }
+                if (modelFit->solve(transform, error) && !transformFile_->path().empty() &&
+                    writeSpeakerTransform(transformFile_->path(), transform)) {
+                    built = buildDecoder(inUse, *graph, transformFile_->path());
                     modelChanged = built != nullptr;
                 }
             }
@@ -615,7 +611,7 @@ void PocketSphinxRecoContext::adapt() {
             statistics_.speakerUtterances = static_cast<int>(fit->utterances());
         }
         // An utterance only the model learnt from says nothing of the warp.
-        if (warpLearnt || sample.fitWarp) {
+        if (sample.fitWarp) {
             speakerSteady_ = steady ? speakerSteady_ + 1 : 0;
         }
         if (built) {
@@ -663,22 +659,6 @@ void PocketSphinxRecoContext::reloadVoice(std::unique_lock<std::mutex>& lock,
     if (speakerSamples_.empty() && !voiceReload_) {
         adaptIdle_.notify_all();
     }
-}
-
-bool PocketSphinxRecoContext::ensureTransformFile() {
-    if (!transformFile_.empty()) {
-        return true;
-    }
-    std::error_code failed;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(failed) / "kelvora-speaker-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    transformFile_ = pattern;
-    return true;
 }
 
 std::unique_ptr<SphinxDecoder> PocketSphinxRecoContext::buildDecoder(

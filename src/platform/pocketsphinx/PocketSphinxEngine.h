@@ -25,6 +25,7 @@ namespace kelvora {
 
 class SphinxDecoder;
 class SpeakerFit;
+class TemporaryFile;
 struct DecodedUtterance;
 class SphinxGrammar;
 
@@ -246,8 +247,6 @@ private:
     /// `transformPath`: the speaker's transform of the acoustic model to load, if any.
     std::unique_ptr<SphinxDecoder> buildDecoder(double warp, const GrammarGraph& graph,
                                                 const std::string& transformPath = {});
-    /// Makes transformFile_ on first use; false if no file can be made.
-    bool ensureTransformFile();
     /// Whether the acoustic model is adapted to the speaker while listening.
     bool learnsModel() const;
     /// Puts decoders the speaker fit built in place of the current ones, if there are any and
@@ -361,7 +360,7 @@ private:
     std::thread adapter_;
     /// Where the transform of the acoustic model learnt while listening is written for the
     /// decoders to load (a private temporary file, removed with the context).
-    std::string transformFile_;
+    std::unique_ptr<TemporaryFile> transformFile_;
     /// A transform of the model from voice training is in use (guarded by mutex_): none is
     /// learnt while listening then.
     bool trainedModel_ = false;

@@ -723,14 +723,12 @@ bool SphinxDecoder::settlesOnCommand() {
     if (phoneDecoder_ != nullptr) {
         ps_end_utt(phoneDecoder_);
     }
-    if (lastCommand().complete) {
-        Utterance peek = readResult();
-        if (!peek.garbage && !peek.rejected && !peek.properties.empty()) {
-            settle_ = Settle::OnCommand;
-            return true;
-        }
-    }
+    const bool complete = lastCommand().complete;
     Utterance heard = readResult();
+    if (complete && !heard.garbage && !heard.rejected && !heard.properties.empty()) {
+        settle_ = Settle::OnCommand;
+        return true;
+    }
     if (heard.garbage) {
         // Talk, not (only) commands: silence after it cannot make it one. Until the long
         // silence has passed, the grammar decoder only listens for more speech; the result

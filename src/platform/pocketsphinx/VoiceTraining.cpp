@@ -10,10 +10,9 @@
 #include <system_error>
 #include <utility>
 
-#include <unistd.h>
-
 #include "platform/pocketsphinx/SpeakerFit.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
+#include "platform/pocketsphinx/TemporaryFile.h"
 
 namespace kelvora {
 
@@ -66,33 +65,6 @@ std::unique_ptr<SphinxDecoder> decoderFor(const PocketSphinxConfig& config, doub
     }
     return decoder;
 }
-
-/// A file of its own in the temporary folder, removed with this.
-class TemporaryFile {
-public:
-    TemporaryFile() {
-        std::error_code failed;
-        std::string pattern =
-            (fs::temp_directory_path(failed) / "kelvora-transform-XXXXXX").string();
-        const int fd = mkstemp(pattern.data());
-        if (fd >= 0) {
-            close(fd);
-            path_ = pattern;
-        }
-    }
-    ~TemporaryFile() {
-        if (!path_.empty()) {
-            std::error_code failed;
-            fs::remove(path_, failed);
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 /// The prompt number recognised in `audio` (0 when none or more than one).
 int recognise(SphinxDecoder& decoder, const std::vector<std::int16_t>& audio) {
@@ -229,7 +201,7 @@ VoiceTrainingResult trainVoice(const PocketSphinxConfig& config,
         result.transformNote = "the acoustic model was not adapted: " + error;
         return result;
     }
-    const TemporaryFile candidate;
+    const TemporaryFile candidate("kelvora-transform-");
     if (candidate.path().empty() || !writeSpeakerTransform(candidate.path(), result.transform)) {
         result.transformNote = "the acoustic model was not adapted: no temporary file to try it";
         return result;
