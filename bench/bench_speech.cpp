@@ -174,6 +174,10 @@ struct Run {
             for (const PhraseProperty& property : result.Properties) {
                 values += (values.empty() ? "" : " ") + std::to_string(property.Value);
             }
+            std::string weakest;
+            for (double ratio : heard.weakestWords) {
+                weakest += (weakest.empty() ? "" : " ") + std::to_string(ratio);
+            }
             pendingRecords.push_back(
                 values + '\t' + (heard.garbage ? "1" : "0") + '\t' + std::to_string(heard.frames) +
                 '\t' + std::to_string(heard.grammarScore) + '\t' +
@@ -187,7 +191,7 @@ struct Run {
                 std::to_string(heard.sound.backgroundDb) + '\t' +
                 std::to_string(heard.sound.frames) + '\t' + (heard.music ? "1" : "0") + '\t' +
                 std::to_string(heard.sound.backgroundLoudDb) + '\t' +
-                std::to_string(heard.sound.recentDb));
+                std::to_string(heard.sound.recentDb) + '\t' + weakest);
         });
         grammar = context->CreateGrammar(10);
         rule = grammar->AddRule("CommandRule", SRATopLevel | SRADynamic, 2);
@@ -902,6 +906,8 @@ int main(int argc, char** argv) {
             benchConfig.garbageProbability = std::atof(argv[++i]);
         } else if (argument == "--garbage-after" && i + 1 < argc) {
             benchConfig.garbageAfterWordsProbability = std::atof(argv[++i]);
+        } else if (argument == "--reject-word-margin" && i + 1 < argc) {
+            benchConfig.rejectWordMargin = std::atof(argv[++i]);
         } else if (argument == "--reject" && i + 1 < argc) {
             benchConfig.rejectBelow = std::atof(argv[++i]);
         } else if (argument == "--garbage-phone" && i + 1 < argc) {

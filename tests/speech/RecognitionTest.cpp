@@ -625,6 +625,45 @@ TEST(RecognitionEngine, PhrasesThatOnlyBeginLikeACommandAreRejected) {
     EXPECT_GE(taken, 5);
 }
 
+TEST(RecognitionEngine, ACommandWithAWordThatFitsNoBetterThanNoiseIsRejected) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    // Taken as a whole, these phrases fit a command well enough, but one of the command's
+    // words explains its own stretch of audio far worse than any phone sequence would: that
+    // word, weighed alone, rejects the utterance. The commands themselves still pass.
+    const std::vector<std::string> commands{
+        "production started", "mission objective", "enemy base detected", "unit under attack",
+        "research completed", "throw grenade",     "switch to pistol",    "take cover",
+        "hold position",      "open map",          "quick save",          "lights on",
+    };
+    const struct {
+        const char* said;
+        int voice;
+        const char* expected;    // with each word weighed alone
+        const char* wholeAlone;  // with the command weighed only as a whole
+    } cases[] = {
+        {"open fire", 0, "", "10 12"},       {"open fire", 2, "", "10 12"},
+        {"quick question", 2, "", "11"},     {"quick question", 3, "", "11"},
+        {"enemy unit detected", 4, "", "3"}, {"open map", 0, "10", "10"},
+        {"quick save", 2, "11", "11"},       {"enemy base detected", 4, "3", "3"},
+        {"unit under attack", 3, "4", "4"},
+    };
+    const auto hear = [&](const char* said, int voice, double wordMargin) {
+        PocketSphinxConfig config = testConfig();
+        config.rejectWordMargin = wordMargin;
+        SpeechClip clip;
+        std::string error;
+        EXPECT_TRUE(makeClip({said}, testVoices()[voice], {}, clip, error)) << error;
+        return hearInFreshEngine(config, commands, clip.samples);
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";
+        EXPECT_EQ(hear(c.said, c.voice, testConfig().rejectWordMargin), c.expected) << what;
+        EXPECT_EQ(hear(c.said, c.voice, 1e9), c.wholeAlone) << what;
+    }
+}
+
 TEST(RecognitionEngine, NoEngineWhenTheModelOrDictionaryCannotBeLoaded) {
     QueueDispatcher ui;
     const std::string folder = makeTemporaryFolder("kelvora-model");

@@ -126,6 +126,14 @@ struct PocketSphinxConfig {
     /// commands ("turn the music down" as "lights on" + "retreat") scores far below the
     /// commands it was fitted to; see bench/bench_speech for the trade-off.
     double rejectBelow = -42;
+    /// ... and so is one in which any word of a command, weighed alone against the phones heard
+    /// over its frames, scores more than this below rejectBelow: a phrase that shares its
+    /// first words with a command but ends otherwise ("production paused" for "production
+    /// started") fits the command as a whole well enough, but not its last word. A word's
+    /// measure swings wider than a whole command's (it has fewer frames), so its level lies
+    /// lower; at this margin no command recognised right in the benchmark's voice sets, recorded
+    /// or synthetic, comes near it.
+    double rejectWordMargin = 18;
 
     /// Interference: a phrase whose samples reach full scale this share of the time or more
     /// clipped (too loud)...

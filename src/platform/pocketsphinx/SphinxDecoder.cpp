@@ -813,6 +813,7 @@ void SphinxDecoder::dropDecided(Utterance& result) const {
     if (!same) {
         result.properties.clear();
         result.ratios.clear();
+        result.weakestWords.clear();
         result.text.clear();
     } else {
         const auto commands = static_cast<std::ptrdiff_t>(joined_->commands);
@@ -820,6 +821,10 @@ void SphinxDecoder::dropDecided(Utterance& result) const {
         result.ratios.erase(
             result.ratios.begin(),
             result.ratios.begin() + std::min<std::ptrdiff_t>(commands, result.ratios.size()));
+        result.weakestWords.erase(
+            result.weakestWords.begin(),
+            result.weakestWords.begin() +
+                std::min<std::ptrdiff_t>(commands, result.weakestWords.size()));
         result.text.erase(0, std::min(result.text.size(), decided.size() + 1));
     }
     // The decided part was learnt from already.
@@ -1047,6 +1052,35 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     std::vector<Segment> segments;
     int speechFirst = -1;
     int speechLast = -1;
+    // The phone loop's phones, to weigh each word of a command against the phones heard in it.
+    std::vector<Segment> phones;
+    if (phoneDecoder_ != nullptr) {
+        for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+            int first = 0;
+            int last = 0;
+            ps_seg_frames(seg, &first, &last);
+            std::int32_t ascr = 0;
+            std::int32_t lscr = 0;
+            std::int32_t lback = 0;
+            ps_seg_prob(seg, &ascr, &lscr, &lback);
+            phones.push_back({first, last, ascr});
+        }
+    }
+    const auto wordRatio = [&phones](int first, int last, std::int32_t ascr) {
+        // The phones' scores shared out over the frames they overlap the word's.
+        double phoneAscr = 0;
+        for (const Segment& phone : phones) {
+            const int from = std::max(first, phone.first);
+            const int to = std::min(last, phone.last);
+            if (from <= to) {
+                phoneAscr += static_cast<double>(phone.ascr) * (to - from + 1) /
+                             (phone.last - phone.first + 1);
+            }
+        }
+        return (static_cast<double>(ascr) - phoneAscr) / (last - first + 1);
+    };
+    double weakestWord = 0;
+    bool anyWord = false;
     for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);
         const std::string word = baseName(text != nullptr ? text : "");
@@ -1087,6 +1121,11 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             commandStart = start;
         }
         commandAscr += ascr;
+        if (!phones.empty()) {
+            const double ratio = wordRatio(start, end, ascr);
+            weakestWord = anyWord ? std::min(weakestWord, ratio) : ratio;
+            anyWord = true;
+        }
         result.pronunciations.push_back(lookup(text));
         auto marker = markerProperties_.find(word);
         std::string spoken = word;
@@ -1101,8 +1140,10 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                                                                         : kConfidenceNormal;
             result.properties.push_back(std::move(property));
             result.ratios.push_back(ratio);
+            result.weakestWords.push_back(anyWord ? weakestWord : 0);
 
             commandStart = -1;
+            anyWord = false;
             commandAscr = 0;
         }
         if (!result.text.empty()) {
@@ -1133,7 +1174,12 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             result.speechRatio =
                 confidenceRatio(speechFirst, speechLast, static_cast<std::int32_t>(grammarSpeech));
             result.rejected =
-                !result.properties.empty() && result.speechRatio < config_.rejectBelow;
+                !result.properties.empty() &&
+                (result.speechRatio < config_.rejectBelow ||
+                 std::any_of(result.weakestWords.begin(), result.weakestWords.end(),
+                             [this](double ratio) {
+                                 return ratio < config_.rejectBelow - config_.rejectWordMargin;
+                             }));
         }
     }
     return result;

@@ -31,8 +31,12 @@ struct DecodedUtterance {
     std::vector<double> ratios;              ///< confidence measure of each property
     double utteranceRatio = 0;               ///< the same over the whole utterance
     double speechRatio = 0;  ///< the acoustic measure from the first word to the last
-    /// The words explain the audio too poorly (speechRatio below the config's rejectBelow):
-    /// speech outside the grammar, as if the path had gone through the garbage loop.
+    /// Of each property: the confidence measure of its weakest word, each word weighed alone
+    /// against the phones heard over its frames.
+    std::vector<double> weakestWords;
+    /// The words explain the audio too poorly (speechRatio below the config's rejectBelow, or a
+    /// word too far below it alone, rejectWordMargin): speech outside the grammar, as if the
+    /// path had gone through the garbage loop.
     bool rejected = false;
     double meanShift = 0;  ///< how far the cepstral mean moved while hearing it
     /// How far the loudest 10 ms of the utterance's speech rose above the floor of the
