@@ -393,11 +393,15 @@ int evaluateCorpus() {
                 for (int value : clip.expected) {
                     expected += (expected.empty() ? "" : " ") + std::to_string(value);
                 }
+                std::string reported;
+                for (int value : outcome.values) {
+                    reported += (reported.empty() ? "" : " ") + std::to_string(value);
+                }
                 for (std::size_t u = 0; u < outcome.records.size(); ++u) {
                     dump << clip.file << '\t' << clip.kind << '\t' << clip.room << '\t' << modeName
                          << '\t' << expected << '\t' << u << '\t' << outcome.records[u] << '\t'
                          << (outcome.decidedMs >= 0 ? outcome.decidedMs - clip.speechEndMs : -1)
-                         << '\n';
+                         << '\t' << reported << '\n';
                 }
             }
             std::vector<int> accepted;
@@ -884,6 +888,8 @@ int main(int argc, char** argv) {
             benchConfig.settledSpeakerFitEvery = std::atoi(argv[++i]);
         } else if (argument == "--no-hold") {
             benchConfig.holdAfterEarlyDecision = false;
+        } else if (argument == "--no-close-rehear") {
+            benchConfig.hearAgainAtDetectorClose = false;
         } else if (argument == "--no-settle") {
             benchConfig.settleAtDetectorClose = false;
         } else if (argument == "--no-early-end") {

@@ -141,5 +141,66 @@ TEST(RecognitionInChangingNoise, CommandsSaidAfterSteadyNoiseBeganAreHeardAfterC
     std::filesystem::remove_all(folder, ignored);
 }
 
+TEST(RecognitionInChangingNoise, ACommandFoundByHearingItAgainInTheNewRoomIsDecidedAtTheClose) {
+    if (!toolsAvailable()) {
+        GTEST_SKIP() << "flite or sox missing";
+    }
+    const std::string folder = makeTemporaryFolder("kelvora-noise-close");
+    const std::vector<std::int16_t> pink = pinkNoise(folder, 4.0);
+    ASSERT_FALSE(pink.empty());
+    // Noise that starts half a second before the words and stops soon after them: the voice
+    // detector closes after the words, and the utterance is heard again in the new room there,
+    // not after the long silence.
+    const auto noiseStopsAfter = [&](const std::vector<std::int16_t>& speech) {
+        std::vector<std::int16_t> samples = clip(speech, pink, 15, true);
+        const std::vector<std::int16_t> quiet = clip(speech, pink, 15, false);
+        const std::size_t stop = 8000 + speech.size() + 16000 * 3 / 10;
+        std::copy(quiet.begin() + static_cast<std::ptrdiff_t>(stop), quiet.end(),
+                  samples.begin() + static_cast<std::ptrdiff_t>(stop));
+        return samples;
+    };
+    for (const bool atClose : {true, false}) {
+        PocketSphinxConfig config = testConfig();
+        config.hearAgainAtDetectorClose = atClose;
+        QueueDispatcher ui;
+        PocketSphinxEngine engine(config, ui, [] { return std::unique_ptr<AudioSource>(); });
+        std::string error;
+        auto context = engine.createContext(error);
+        ASSERT_TRUE(context) << error;
+        RecordingSink sink;
+        context->SetEventSink(&sink);
+        CommandGrammar grammar(*context);
+        grammar.load(kCommands);
+        context->waitForGrammar();
+        int decidedInTheWait = 0;
+        int heard = 0;
+        for (const int command : {7, 11, 15, 9}) {
+            const std::string& text = kCommands[static_cast<std::size_t>(command - 1)];
+            const std::vector<std::int16_t> speech = speak(folder, text, "slt");
+            ASSERT_FALSE(speech.empty()) << text;
+            decodeSamples(*context, ui, sink, clip(speech, pink, 15, false),
+                          EndOfAudio::KeepListening);
+            for (const HeardEvent& event : decodeSamples(
+                     *context, ui, sink, noiseStopsAfter(speech), EndOfAudio::KeepListening)) {
+                if (event.kind == HeardEvent::Kind::Recognition &&
+                    describeValues(event.result) == std::to_string(command)) {
+                    ++heard;
+                    decidedInTheWait +=
+                        event.result.decidedMs - event.result.speechEndMs >= config.longSilenceMs;
+                }
+            }
+        }
+        if (atClose) {
+            EXPECT_EQ(heard, 4);
+            EXPECT_EQ(decidedInTheWait, 0);
+        } else {
+            // Heard again only at the end, after the long silence.
+            EXPECT_GE(decidedInTheWait, 1);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace
 }  // namespace kelvora::testing

@@ -33,6 +33,11 @@ constexpr std::array<const char*, 39> kPhones{
 constexpr const char* kGarbagePrefix = "garbage__";
 constexpr const char* kMarkerInfix = "__c";
 
+/// A result that recognised commands: not through the garbage loop, not rejected.
+bool isCommand(const DecodedUtterance& heard) {
+    return !heard.garbage && !heard.rejected && !heard.properties.empty();
+}
+
 bool fileReadable(const std::string& path) {
     std::ifstream in(path);
     return in.good();
@@ -583,6 +588,8 @@ void SphinxDecoder::startUtterance() {
     }
     inUtterance_ = true;
     settle_ = Settle::NotTried;
+    closeResult_.reset();
+    heardInNewRoom_ = false;
     joined_.reset();
     heardSpeech_ = false;
     utteranceAudio_.clear();
@@ -725,9 +732,26 @@ bool SphinxDecoder::settlesOnCommand() {
     }
     const bool complete = lastCommand().complete;
     Utterance heard = readResult();
-    if (complete && !heard.garbage && !heard.rejected && !heard.properties.empty()) {
+    if (complete && isCommand(heard)) {
         settle_ = Settle::OnCommand;
         return true;
+    }
+    if (config_.hearAgainAtDetectorClose) {
+        // What the end of the utterance would hear again (with the mean it has just taught, or
+        // in a room that got louder as it began) is heard now: no speech comes after it that
+        // could change it, and a command found so is decided without waiting.
+        const int before = redecodes_ + roomRedecodes_;
+        Utterance again = hearAgainWhereNeeded();
+        if (redecodes_ + roomRedecodes_ != before) {
+            if (lastCommand().complete && isCommand(again)) {
+                closeResult_ = std::move(again);
+                settle_ = Settle::OnCommand;
+                return true;
+            }
+            if (heard.garbage) {
+                closeResult_ = std::move(again);
+            }
+        }
     }
     if (heard.garbage) {
         // Talk, not (only) commands: silence after it cannot make it one. Until the long
@@ -834,6 +858,8 @@ void SphinxDecoder::dropDecided(Utterance& result) const {
 
 void SphinxDecoder::resumeAfterSettling() {
     // Speech again after the pause: the utterance goes on, the new speech with it.
+    closeResult_.reset();
+    heardInNewRoom_ = false;
     ps_end_utt(grammarDecoder_);
     if (phoneDecoder_ != nullptr) {
         ps_end_utt(phoneDecoder_);
@@ -842,7 +868,35 @@ void SphinxDecoder::resumeAfterSettling() {
 }
 
 SphinxDecoder::Utterance SphinxDecoder::heardResult() {
+    if (closeResult_) {
+        return *closeResult_;
+    }
     return settle_ == Settle::Waiting ? settledResult_ : readResult();
+}
+
+SphinxDecoder::Utterance SphinxDecoder::hearAgainWhereNeeded() {
+    if (closeResult_) {
+        return *closeResult_;
+    }
+    Utterance result = redecodeIfTheMeanMoved() ? readResult() : heardResult();
+    if (config_.redecodeInLouderRoom && heardSpeech_) {
+        // Steady noise that began just before the speech (a fan, music, an engine) opened the
+        // voice detector, still set for the quieter room, long before the words: the noise
+        // became part of the utterance, and the garbage loop took it all or a command was made
+        // of it before the real one. Heard again with the detector set for the new room, the
+        // words stand alone, as for a fresh engine. The second hearing stands unless it heard
+        // nothing where the first heard a command (a loud voice taken for a louder room).
+        if (const LouderRoom room = louderRoom(); room.from != std::string::npos) {
+            const bool firstHeard = isCommand(result);
+            redecodeInTheNewRoom(room);
+            Utterance second = readResult();
+            if (!firstHeard || isCommand(second)) {
+                result = std::move(second);
+                heardInNewRoom_ = true;
+            }
+        }
+    }
+    return result;
 }
 
 double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
@@ -909,34 +963,23 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
         restoreCepstralState(phoneDecoder_, phoneAtStart_);
         utteranceAudio_.clear();
         result = heardResult();
+        closeResult_.reset();
         result.rejected = result.rejected || ((faint || music) && !result.properties.empty());
         result.sound = sound;
         result.music = music;
         dropDecided(result);
         return result;
     }
-    result = redecodeIfTheMeanMoved() ? readResult() : heardResult();
-    if (config_.redecodeInLouderRoom && heardSpeech_) {
-        // Steady noise that began just before the speech (a fan, music, an engine) opened the
-        // voice detector, still set for the quieter room, long before the words: the noise
-        // became part of the utterance, and the garbage loop took it all or a command was made
-        // of it before the real one. Heard again with the detector set for the new room, the
-        // words stand alone, as for a fresh engine. The second hearing stands unless it heard
-        // nothing where the first heard a command (a loud voice taken for a louder room).
-        if (const LouderRoom room = louderRoom(); room.from != std::string::npos) {
-            const bool firstHeard =
-                !result.garbage && !result.rejected && !result.properties.empty();
-            redecodeInTheNewRoom(room);
-            Utterance second = readResult();
-            if (!firstHeard ||
-                (!second.garbage && !second.rejected && !second.properties.empty())) {
-                result = std::move(second);
-            }
-        }
-    }
+    result = hearAgainWhereNeeded();
+    closeResult_.reset();
     result.sound = sound;
-    if (!result.garbage && !result.rejected && !result.properties.empty()) {
+    if (isCommand(result)) {
         soundKind_.markSpeech(speechFirstFrame_, speechLastFrame_);
+    }
+    if (isCommand(result) && !heardInNewRoom_) {
+        // What follows soon may be heard together with it (expectMore()). Not an utterance
+        // found only by hearing it again in the new room: heard again from its start with the
+        // noise before it, it would be lost again, and what follows with it.
         lastEnded_.audio = utteranceAudio_;
         lastEnded_.text = result.text;
         lastEnded_.commands = result.properties.size();

@@ -205,6 +205,9 @@ private:
     /// The result of the utterance as first heard: the settled one while Waiting, else read
     /// from the decoders.
     Utterance heardResult();
+    /// The result as the end of the utterance takes it: heard again with the cepstral mean it
+    /// taught when that moved far, and in the new room when the room got louder as it began.
+    Utterance hearAgainWhereNeeded();
     /// Reads the result of the utterance just ended from both decoders.
     Utterance readResult();
     /// Steady noise that began just before or with the utterance: where in utteranceAudio_ the
@@ -253,6 +256,11 @@ private:
     int joins_ = 0;
     /// While Waiting: the result and the cepstral means when the decoders ended.
     Utterance settledResult_;
+    /// The utterance as heard again at the detector's close (settlesOnCommand()), which the
+    /// end of the utterance takes unless speech came again.
+    std::optional<Utterance> closeResult_;
+    /// The result stands on the hearing in the new room (hearAgainWhereNeeded()).
+    bool heardInNewRoom_ = false;
     CepstralState grammarSettled_;
     CepstralState phoneSettled_;
     int settleRedecodes_ = 0;
