@@ -82,9 +82,9 @@ struct PocketSphinxConfig {
     /// so far): a complete command is decided at once; anything else goes on listening for the
     /// long silence, the utterance heard again from its start.
     bool settleAtDetectorClose = true;
-    /// ... and when its path is no command there, hear it again at once where its end would (the
-    /// cepstral mean moved far, or the room got louder as it began), so that a command found so
-    /// is decided at the close too.
+    /// ... and when its path went through the garbage loop there, hear it again at once where
+    /// its end would (the cepstral mean moved far, or the room got louder as it began), so that
+    /// a command found so is decided at the close too.
     bool hearAgainAtDetectorClose = true;
     /// After a command decided before the long silence has passed, speech that begins within
     /// it is heard together with that utterance (SphinxDecoder::expectMore).

@@ -736,20 +736,18 @@ bool SphinxDecoder::settlesOnCommand() {
         settle_ = Settle::OnCommand;
         return true;
     }
-    if (config_.hearAgainAtDetectorClose) {
+    if (heard.garbage && config_.hearAgainAtDetectorClose) {
         // What the end of the utterance would hear again (with the mean it has just taught, or
-        // in a room that got louder as it began) is heard now: no speech comes after it that
-        // could change it, and a command found so is decided without waiting.
+        // in a room that got louder as it began) is heard now, and a command found so is
+        // decided without waiting; if none is, that hearing stands unless speech comes again.
         const int before = redecodes_ + roomRedecodes_;
         Utterance again = hearAgainWhereNeeded();
         if (redecodes_ + roomRedecodes_ != before) {
-            if (lastCommand().complete && isCommand(again)) {
-                closeResult_ = std::move(again);
+            const bool onCommand = lastCommand().complete && isCommand(again);
+            closeResult_ = std::move(again);
+            if (onCommand) {
                 settle_ = Settle::OnCommand;
                 return true;
-            }
-            if (heard.garbage) {
-                closeResult_ = std::move(again);
             }
         }
     }
