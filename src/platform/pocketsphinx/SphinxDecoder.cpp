@@ -38,6 +38,22 @@ bool isCommand(const DecodedUtterance& heard) {
     return !heard.garbage && !heard.rejected && !heard.properties.empty();
 }
 
+/// Frames and acoustic score of one segment of a decoder's path.
+struct Segment {
+    int first = 0;
+    int last = 0;
+    std::int32_t ascr = 0;
+};
+
+Segment segmentOf(ps_seg_t* seg) {
+    Segment segment;
+    ps_seg_frames(seg, &segment.first, &segment.last);
+    std::int32_t lscr = 0;
+    std::int32_t lback = 0;
+    ps_seg_prob(seg, &segment.ascr, &lscr, &lback);
+    return segment;
+}
+
 bool fileReadable(const std::string& path) {
     std::ifstream in(path);
     return in.good();
@@ -906,18 +922,11 @@ double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
     // the command's frames.
     std::int64_t phoneAscr = 0;
     for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
-        int start = 0;
-        int end = 0;
-        ps_seg_frames(seg, &start, &end);
-        const int middle = (start + end) / 2;
-        if (middle < firstFrame || middle > lastFrame) {
-            continue;
+        const Segment phone = segmentOf(seg);
+        const int middle = (phone.first + phone.last) / 2;
+        if (middle >= firstFrame && middle <= lastFrame) {
+            phoneAscr += phone.ascr;
         }
-        std::int32_t ascr = 0;
-        std::int32_t lscr = 0;
-        std::int32_t lback = 0;
-        ps_seg_prob(seg, &ascr, &lscr, &lback);
-        phoneAscr += ascr;
     }
     const int frames = lastFrame - firstFrame + 1;
     return (static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr)) / frames;
@@ -1085,11 +1094,6 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     result.grammarScore = score;
     int commandStart = -1;
     std::int64_t commandAscr = 0;
-    struct Segment {
-        int first;
-        int last;
-        std::int32_t ascr;
-    };
     std::vector<Segment> segments;
     int speechFirst = -1;
     int speechLast = -1;
@@ -1097,14 +1101,7 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     std::vector<Segment> phones;
     if (phoneDecoder_ != nullptr) {
         for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
-            int first = 0;
-            int last = 0;
-            ps_seg_frames(seg, &first, &last);
-            std::int32_t ascr = 0;
-            std::int32_t lscr = 0;
-            std::int32_t lback = 0;
-            ps_seg_prob(seg, &ascr, &lscr, &lback);
-            phones.push_back({first, last, ascr});
+            phones.push_back(segmentOf(seg));
         }
     }
     const auto wordRatio = [&phones](int first, int last, std::int32_t ascr) {
@@ -1125,25 +1122,18 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);
         const std::string word = baseName(text != nullptr ? text : "");
-        {
-            int first = 0;
-            int last = 0;
-            ps_seg_frames(seg, &first, &last);
-            result.path += (result.path.empty() ? "" : " ") + word + ':' + std::to_string(first) +
-                           '-' + std::to_string(last);
-            std::int32_t ascr = 0;
-            std::int32_t lscr = 0;
-            std::int32_t lback = 0;
-            ps_seg_prob(seg, &ascr, &lscr, &lback);
-            result.grammarAcoustic += ascr;
-            if (!isFiller(word)) {
-                if (speechFirst < 0) {
-                    speechFirst = first;
-                }
-                speechLast = last;
+        const Segment segment = segmentOf(seg);
+        const auto [start, end, ascr] = segment;
+        result.path += (result.path.empty() ? "" : " ") + word + ':' + std::to_string(start) + '-' +
+                       std::to_string(end);
+        result.grammarAcoustic += ascr;
+        if (!isFiller(word)) {
+            if (speechFirst < 0) {
+                speechFirst = start;
             }
-            segments.push_back({first, last, ascr});
+            speechLast = end;
         }
+        segments.push_back(segment);
         if (word.rfind(kGarbagePrefix, 0) == 0) {
             result.garbage = true;
             continue;
@@ -1151,13 +1141,6 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         if (isFiller(word)) {
             continue;
         }
-        int start = 0;
-        int end = 0;
-        ps_seg_frames(seg, &start, &end);
-        std::int32_t ascr = 0;
-        std::int32_t lscr = 0;
-        std::int32_t lback = 0;
-        ps_seg_prob(seg, &ascr, &lscr, &lback);
         if (commandStart < 0) {
             commandStart = start;
         }
@@ -1197,12 +1180,8 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         ps_get_hyp(phoneDecoder_, &phoneScore);
         result.utteranceRatio = (static_cast<double>(score) - phoneScore) / result.frames;
         result.phoneScore = phoneScore;
-        for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
-            std::int32_t ascr = 0;
-            std::int32_t lscr = 0;
-            std::int32_t lback = 0;
-            ps_seg_prob(seg, &ascr, &lscr, &lback);
-            result.phoneAcoustic += ascr;
+        for (const Segment& phone : phones) {
+            result.phoneAcoustic += phone.ascr;
         }
         if (speechFirst >= 0) {
             std::int64_t grammarSpeech = 0;
