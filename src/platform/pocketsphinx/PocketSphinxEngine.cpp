@@ -705,8 +705,8 @@ void PocketSphinxRecoContext::takeAdaptedDecoder() {
     }
     next->setScoring(liveSettings_.confidenceLowBelow, liveSettings_.confidenceHighFrom,
                      liveSettings_.rejectBelow);
-    // The newcomer starts from what the current decoder has learnt of the microphone.
-    next->startCepstralMean(decoder_->cepstralMean());
+    // The newcomer starts from what the current decoder has learnt of the microphone and room.
+    next->takeOverFrom(*decoder_);
     statistics_.redecodes += decoder_->redecodes();
     ++(adaptedModel_ ? statistics_.speakerModelChanges : statistics_.speakerWarpChanges);
     retiredDecoder_ = std::exchange(decoder_, std::move(next));

@@ -1223,6 +1223,13 @@ void SphinxDecoder::startCepstralMean(const std::vector<double>& mean) {
     }
 }
 
+void SphinxDecoder::takeOverFrom(const SphinxDecoder& previous) {
+    startCepstralMean(previous.cepstralMean());
+    // Without them the first blocks this decoder hears would be all its background: between
+    // two commands of a chain, the start of the next words before the detector reports them.
+    quietLevels_ = previous.quietLevels_;
+}
+
 void SphinxDecoder::saveCepstralMean() const {
     if (config_.cepstralMeanPath.empty()) {
         return;

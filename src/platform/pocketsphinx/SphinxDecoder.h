@@ -165,6 +165,10 @@ public:
     std::vector<double> cepstralMean() const;
     /// Starts both decoders' live cepstral mean from `mean` (a decoder taking over from another).
     void startCepstralMean(const std::vector<double>& mean);
+    /// Starts from what `previous` learnt of the microphone and the room: its live cepstral mean
+    /// and the levels of the background it heard last, which the next utterance's speech must
+    /// rise above (a decoder taking over from another, between utterances).
+    void takeOverFrom(const SphinxDecoder& previous);
     /// Takes new confidence levels and rejection level (PocketSphinxConfig), from the next
     /// utterance on.
     void setScoring(double confidenceLowBelow, double confidenceHighFrom, double rejectBelow) {
