@@ -302,6 +302,56 @@ TEST(RecognitionDecision, TheDetectorsCloseDecidesOnTheFinalPathAndWhatFollowsSo
     EXPECT_EQ(joined.properties[0].Value, 4);
 }
 
+TEST(RecognitionDecision, ADecoderTakingOverKeepsTheBackgroundTheNextWordsMustRiseAbove) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    // A decoder rebuilt for the speaker between two commands of a chain hears the next words
+    // at once. Against the background the one before it heard they rise far; against only what
+    // the newcomer has heard (the words' own start, before the detector reports them) they
+    // would hardly rise, and be rejected as faint sound.
+    const GrammarGraph graph = commandGraph({"hold position", "open map", "take cover"});
+    std::string error;
+    auto first = SphinxDecoder::create(testConfig(), error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_TRUE(first->setGrammar(graph, error)) << error;
+    SpeechClip clip;
+    ASSERT_TRUE(makeClip({"open map"}, testVoices()[0], {}, clip, error)) << error;
+    const std::vector<std::int16_t> background = makeNoise(1.0, -60, false, 2);
+    const auto feed = [](SphinxDecoder& decoder, const std::vector<std::int16_t>& samples) {
+        for (std::size_t at = 0; at < samples.size(); at += 160) {
+            decoder.process(samples.data() + at, std::min<std::size_t>(160, samples.size() - at));
+        }
+    };
+    first->prime(background.data(), SphinxDecoder::kPrimingSamples);
+    first->startUtterance();
+    feed(*first, clip.samples);
+    EXPECT_EQ(first->endUtterance().text, "open map");
+
+    // The newcomer's first sound is loud from its first block on (steady, so that its own
+    // start is as loud as the rest).
+    const std::vector<std::int16_t> loud = makeNoise(0.4, -20, false, 3);
+    for (const bool takeOver : {true, false}) {
+        auto next = SphinxDecoder::create(testConfig(), error);
+        ASSERT_TRUE(next) << error;
+        ASSERT_TRUE(next->setGrammar(graph, error)) << error;
+        next->prime(background.data(), SphinxDecoder::kPrimingSamples);
+        if (takeOver) {
+            next->takeOverFrom(*first);
+        } else {
+            next->startCepstralMean(first->cepstralMean());
+        }
+        next->startUtterance();
+        feed(*next, loud);
+        const double rise = next->endUtterance().riseDb;
+        if (takeOver) {
+            EXPECT_GT(rise, 30) << "measured against the room";
+        } else {
+            EXPECT_LT(rise, 8) << "measured against its own start";
+        }
+    }
+}
+
 TEST_F(Recognition, GrammarRebuiltBetweenUtterancesRenumbersCommands) {
     const SpeechVoice voice = testVoices()[0];
     EXPECT_EQ(hear({"crouch"}, voice), "6");
