@@ -54,6 +54,25 @@ Segment segmentOf(ps_seg_t* seg) {
     return segment;
 }
 
+/// The confidence measure over frames `firstFrame`..`lastFrame`: the grammar decoder's acoustic
+/// score there against the phone loop's over the same frames (its phones whose middle lies in
+/// them), per frame.
+double phoneLoopRatio(const std::vector<Segment>& phones, int firstFrame, int lastFrame,
+                      std::int64_t grammarAscr) {
+    if (lastFrame < firstFrame) {
+        return 0;
+    }
+    std::int64_t phoneAscr = 0;
+    for (const Segment& phone : phones) {
+        const int middle = (phone.first + phone.last) / 2;
+        if (middle >= firstFrame && middle <= lastFrame) {
+            phoneAscr += phone.ascr;
+        }
+    }
+    const int frames = lastFrame - firstFrame + 1;
+    return (static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr)) / frames;
+}
+
 bool fileReadable(const std::string& path) {
     std::ifstream in(path);
     return in.good();
@@ -913,25 +932,6 @@ SphinxDecoder::Utterance SphinxDecoder::hearAgainWhereNeeded() {
     return result;
 }
 
-double SphinxDecoder::confidenceRatio(int firstFrame, int lastFrame,
-                                      std::int32_t grammarAscr) const {
-    if (phoneDecoder_ == nullptr || lastFrame < firstFrame) {
-        return 0;
-    }
-    // The phone loop's acoustic score over the same frames: its phones whose middle lies in
-    // the command's frames.
-    std::int64_t phoneAscr = 0;
-    for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
-        const Segment phone = segmentOf(seg);
-        const int middle = (phone.first + phone.last) / 2;
-        if (middle >= firstFrame && middle <= lastFrame) {
-            phoneAscr += phone.ascr;
-        }
-    }
-    const int frames = lastFrame - firstFrame + 1;
-    return (static_cast<double>(grammarAscr) - static_cast<double>(phoneAscr)) / frames;
-}
-
 SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool released) {
     Utterance result;
     if (!inUtterance_) {
@@ -1156,8 +1156,9 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         if (marker != markerProperties_.end()) {
             spoken = word.substr(0, word.rfind(kMarkerInfix));
             PhraseProperty property = marker->second;
-            const double ratio =
-                confidenceRatio(commandStart, end, static_cast<std::int32_t>(commandAscr));
+            const double ratio = phoneDecoder_ == nullptr
+                                     ? 0
+                                     : phoneLoopRatio(phones, commandStart, end, commandAscr);
             property.Confidence = phoneDecoder_ == nullptr              ? kConfidenceNormal
                                   : ratio < config_.confidenceLowBelow  ? kConfidenceLow
                                   : ratio >= config_.confidenceHighFrom ? kConfidenceHigh
@@ -1191,8 +1192,7 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                     grammarSpeech += segment.ascr;
                 }
             }
-            result.speechRatio =
-                confidenceRatio(speechFirst, speechLast, static_cast<std::int32_t>(grammarSpeech));
+            result.speechRatio = phoneLoopRatio(phones, speechFirst, speechLast, grammarSpeech);
             result.rejected =
                 !result.properties.empty() &&
                 (result.speechRatio < config_.rejectBelow ||

@@ -197,7 +197,6 @@ private:
     /// dictionary on first use).
     bool place(const std::string& word, const std::string& phones);
     void addGarbageWords();
-    double confidenceRatio(int firstFrame, int lastFrame, std::int32_t grammarAscr) const;
     /// Whether it heard the utterance again.
     bool redecodeIfTheMeanMoved();
     void resumeAfterSettling();
