@@ -892,6 +892,8 @@ int main(int argc, char** argv) {
             benchConfig.hearAgainAtDetectorClose = false;
         } else if (argument == "--no-settle") {
             benchConfig.settleAtDetectorClose = false;
+        } else if (argument == "--pause-drop" && i + 1 < argc) {
+            benchConfig.pauseBelowVoiceDb = std::atof(argv[++i]);
         } else if (argument == "--no-early-end") {
             benchConfig.endOnCompleteCommand = false;
         } else if (argument == "--long-silence" && i + 1 < argc) {

@@ -200,29 +200,47 @@ TEST(RecognitionDecision, ACompleteCommandEndsAtOnceUnlessItBeginsALongerOne) {
         {"incoming fire", "fire at will", "next", "next weapon", "locked on", "on our way"});
 
     std::string error;
-    auto decoder = SphinxDecoder::create(testConfig(), error);
+    const PocketSphinxConfig config = testConfig();
+    auto decoder = SphinxDecoder::create(config, error);
     ASSERT_TRUE(decoder) << error;
     ASSERT_TRUE(decoder->setGrammar(graph, error)) << error;
+    const int shortSilence = config.shortSilenceMs / 10;
     const struct {
         const char* said;
-        bool complete;  // the utterance may end on the short silence after it
+        bool complete;     // the utterance may end on the short silence after it
+        double noiseDbfs;  // the room's noise, going on after the words
     } cases[] = {
-        {"incoming fire", true},  // "fire" also begins "fire at will", not after "incoming"
-        {"locked on", true},      // "on" also begins "on our way"
-        {"next weapon", true},
-        {"next", false}};  // may still become "next weapon"
+        {"incoming fire", true, -60},  // "fire" also begins "fire at will", not after "incoming"
+        {"locked on", true, -60},      // "on" also begins "on our way"
+        {"next weapon", true, -60},   {"next", false, -60},  // may still become "next weapon"
+        {"incoming fire", true, -38}, {"next weapon", true, -38}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.said) + " in noise at " + std::to_string(c.noiseDbfs) + " dBFS");
         SpeechClip clip;
         ClipOptions options;
         options.tailSeconds = 0.4;
+        options.noiseDbfs = c.noiseDbfs;
         ASSERT_TRUE(makeClip({c.said}, testVoices()[0], options, clip, error)) << error;
         decoder->startUtterance();
+        // Counted from the end of the words, in the room's noise as in a quiet room: the best
+        // path so far ends on its last word at the newest frame however long ago it was said.
+        int mostAfterWords = -1;
+        const std::size_t wordsEnd = static_cast<std::size_t>(clip.speechEndMs) * 16;
         for (std::size_t at = 0; at < clip.samples.size(); at += 160) {
             decoder->process(clip.samples.data() + at,
                              std::min<std::size_t>(160, clip.samples.size() - at));
+            if (at < wordsEnd) {
+                EXPECT_LT(decoder->framesSinceCompleteCommand(), shortSilence)
+                    << "a pause counted while the words went on, at " << at / 16 << " ms";
+            }
+            mostAfterWords = std::max(mostAfterWords, decoder->framesSinceCompleteCommand());
         }
-        EXPECT_EQ(decoder->pathEndsOnCommand(), c.complete) << c.said;
-        EXPECT_EQ(decoder->framesSinceCompleteCommand() >= 0, c.complete) << c.said;
+        EXPECT_EQ(decoder->pathEndsOnCommand(), c.complete);
+        if (c.complete) {
+            EXPECT_GE(mostAfterWords, shortSilence);
+        } else {
+            EXPECT_EQ(mostAfterWords, -1);
+        }
         const SphinxDecoder::Utterance heard = decoder->endUtterance(true);
         EXPECT_EQ(heard.text, c.said) << heard.path;
     }
@@ -616,6 +634,9 @@ TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
             << error;
         return hearInFreshEngine(config, commands, clip.samples);
     };
+    // The garbage loop alone (or a pause that ends the phrase early on a path through it) rejects
+    // some of the phrases; the rejection level is what rejects the others.
+    int acceptedWithoutRejection = 0;
     for (const auto& c : cases) {
         const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";
         const std::string heard = hear(c.said, c.voice, testConfig().rejectBelow);
@@ -623,10 +644,10 @@ TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
             EXPECT_EQ(heard, c.expected) << what;
         } else {
             EXPECT_EQ(heard, "1") << what;
-            EXPECT_NE(hear(c.said, c.voice, -1e9), "1")
-                << what << ": the garbage loop alone rejects it";
+            acceptedWithoutRejection += hear(c.said, c.voice, -1e9) != "1" ? 1 : 0;
         }
     }
+    EXPECT_GT(acceptedWithoutRejection, 0);
 }
 
 TEST(RecognitionEngine, PhrasesThatOnlyBeginLikeACommandAreRejected) {
@@ -789,13 +810,14 @@ TEST(RecognitionEngine, CepstralMeanIsKeptBetweenRuns) {
         grammar.load({"reload", "jump"});
         const auto events =
             decodeSamples(*context, ui, sink, clip.samples, EndOfAudio::KeepListening);
+        // The two commands, as one chain or as two recognitions (the first decided at the pause).
         std::string heard;
         for (const auto& event : events) {
             if (event.kind == HeardEvent::Kind::Recognition) {
-                heard += describeValues(event.result) + ";";
+                heard += (heard.empty() ? "" : " ") + describeValues(event.result);
             }
         }
-        EXPECT_EQ(heard, "1 2;") << content;
+        EXPECT_EQ(heard, "1 2") << content;
     }
     std::filesystem::remove_all(folder);
 }

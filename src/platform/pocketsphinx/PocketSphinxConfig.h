@@ -77,6 +77,11 @@ struct PocketSphinxConfig {
     /// continues and has heard shortSilenceMs of anything but speech after it, without waiting
     /// for the voice detector, which in steady noise closes late.
     bool endOnCompleteCommand = true;
+    /// ... where what follows the command counts as that silence once it stays this many dB
+    /// below the loudest the sound held since speech began (a voice holds its vowels; a shot
+    /// does not hold): a pause after the words in a quiet room and in steady noise alike, while
+    /// noise that the decoder took for a command before the words began does not fall so.
+    double pauseBelowVoiceDb = 9;
     /// When the voice detector closes on a path that is mid-command, end the utterance there
     /// and read its final path (the best one into the grammar's end, not the best word exit
     /// so far): a complete command is decided at once; anything else goes on listening for the

@@ -848,6 +848,7 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
             if (quietFrames >= liveSettings_.shortSilenceMs / 10) {
                 speechEnd_ = std::max(speechStart_, position_ - quietFrames * 10 * kSamplesPerMs);
                 statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;
+                decidedEarly_ = true;
                 finishUtterance();
                 return;
             }
@@ -880,6 +881,12 @@ void PocketSphinxRecoContext::decode(const std::int16_t* samples, std::size_t co
                 silenceDeadline_ = position_;
                 decidedEarly_ = true;
             }
+        }
+        if (config_.endOnCompleteCommand &&
+            decoder_->framesSinceCompleteCommand() >= liveSettings_.shortSilenceMs / 10) {
+            // Heard again after the close, the path completed a command long enough ago.
+            silenceDeadline_ = position_;
+            decidedEarly_ = true;
         }
         if (position_ >= silenceDeadline_) {
             statistics_.decodingCpuSeconds += threadCpuSeconds() - cpuBefore;

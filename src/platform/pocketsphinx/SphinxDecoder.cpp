@@ -627,12 +627,16 @@ void SphinxDecoder::startUtterance() {
     heardInNewRoom_ = false;
     joined_.reset();
     heardSpeech_ = false;
+    steadyCommand_ = LastCommand{};
     utteranceAudio_.clear();
     grammarAtStart_ = cepstralState(grammarDecoder_);
     phoneAtStart_ = cepstralState(phoneDecoder_);
     meanAtStart_ = grammarAtStart_.mean;
     backgroundBeforeSpeech_ = kNoLevel;
     loudestSinceHeard_ = kNoLevel;
+    sustainedLoudest_ = kNoLevel;
+    latestLevels_.clear();
+    pausedSamples_ = 0;
 }
 
 void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
@@ -684,6 +688,21 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     heardSpeech_ = heardSpeech_ || inSpeechNow;
     if (heardSpeech_) {
         loudestSinceHeard_ = std::max(loudestSinceHeard_, level);
+        latestLevels_.push_back(level);
+        if (latestLevels_.size() > kSustainBlocks) {
+            latestLevels_.pop_front();
+        }
+        if (latestLevels_.size() == kSustainBlocks) {
+            sustainedLoudest_ = std::max(
+                sustainedLoudest_, *std::min_element(latestLevels_.begin(), latestLevels_.end()));
+        }
+        pausedSamples_ =
+            sustainedLoudest_ > kNoLevel && level <= sustainedLoudest_ - config_.pauseBelowVoiceDb
+                ? pausedSamples_ + count
+                : 0;
+        if (settle_ != Settle::Waiting) {
+            followCompleteCommand();
+        }
     }
     if (!heardSpeech_ && utteranceAudio_.size() > kLeadInSamples) {
         utteranceAudio_.erase(utteranceAudio_.begin(),
@@ -733,9 +752,12 @@ SphinxDecoder::LastCommand SphinxDecoder::lastCommand() const {
         }
         if (command.complete) {
             command.words.clear();
+            command.firstFrames.clear();
         }
         int first = 0;
-        ps_seg_frames(seg, &first, &command.lastFrame);
+        int last = 0;
+        ps_seg_frames(seg, &first, &last);
+        command.firstFrames.push_back(first);
         command.complete = markerProperties_.count(word) != 0;
         const auto typed = wordOfName_.find(word);
         command.words.push_back(typed != wordOfName_.end() ? typed->second : word);
@@ -750,11 +772,21 @@ bool SphinxDecoder::pathEndsOnCommand() const {
 }
 
 int SphinxDecoder::framesSinceCompleteCommand() const {
-    const LastCommand command = lastCommand();
-    if (!command.complete) {
+    if (!inUtterance_ || settle_ == Settle::Waiting || !steadyCommand_.complete) {
         return -1;
     }
-    return std::max(0, ps_get_n_frames(grammarDecoder_) - 1 - command.lastFrame);
+    const int steady = ps_get_n_frames(grammarDecoder_) - steadyFromFrame_;
+    return std::max(0, std::min(steady, static_cast<int>(pausedSamples_ / kLevelBlock)));
+}
+
+void SphinxDecoder::followCompleteCommand() {
+    LastCommand command = lastCommand();
+    const int frames = ps_get_n_frames(grammarDecoder_);
+    if (!(command == steadyCommand_) || frames < steadyFromFrame_) {
+        // A new path, or the utterance heard again from its start.
+        steadyCommand_ = std::move(command);
+        steadyFromFrame_ = frames;
+    }
 }
 
 bool SphinxDecoder::settlesOnCommand() {
@@ -819,6 +851,7 @@ void SphinxDecoder::hearAgainFromStart() {
         ps_start_utt(decoder);
         ps_process_raw(decoder, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
     }
+    steadyCommand_ = LastCommand{};
     settle_ = Settle::Resumed;
     ++settleRedecodes_;
 }
@@ -853,6 +886,7 @@ void SphinxDecoder::joinDecided() {
     phoneAtStart_ = decided.phoneAtStart;
     utteranceAudio_.insert(utteranceAudio_.begin(), decided.audio.begin(), decided.audio.end());
     decided.audio.clear();
+    steadyCommand_ = LastCommand{};
     joined_ = std::move(decided);
     ++joins_;
 }

@@ -127,7 +127,7 @@ public:
     /// marker word): the utterance may end on a short silence.
     bool pathEndsOnCommand() const;
     /// Frames the decoder has heard since the best path so far completed a command that no
-    /// longer command continues, with nothing but silence after it; -1 when the path does not
+    /// longer command continues, with nothing else heard after it; -1 when the path does not
     /// end so (mid-command, in the garbage loop, or on a word that begins a longer command).
     int framesSinceCompleteCommand() const;
     /// Once per utterance, when the voice detector has closed: ends the utterance and tells
@@ -293,6 +293,14 @@ private:
     static constexpr float kLeastRiseDb = 8;
     static constexpr double kFloorShare = 0.1;
     float floorBeforeSpeech_ = kNoLevel;
+    /// The loudest the sound has stayed over kSustainBlocks blocks in a row since the detector
+    /// first reported speech (a voice holds its vowels, a shot or a bang does not hold), the
+    /// levels of the latest blocks for it, and the samples since the sound last came within
+    /// pauseBelowVoiceDb of it.
+    float sustainedLoudest_ = kNoLevel;
+    std::deque<float> latestLevels_;
+    std::size_t pausedSamples_ = 0;
+    static constexpr std::size_t kSustainBlocks = 8;
     /// Every block heard, measured for what kind of sound it is, and the frames (in its count)
     /// where the detector first and last reported speech in this utterance.
     SoundKind soundKind_;
@@ -337,10 +345,17 @@ private:
     /// begins with the same words.
     struct LastCommand {
         std::vector<std::string> words;
-        int lastFrame = -1;
+        std::vector<int> firstFrames;  ///< where each word begins
         bool complete = false;
+        bool operator==(const LastCommand&) const = default;
     };
     LastCommand lastCommand() const;
+    /// The best path so far ends on its last word at the newest frame, however long ago the
+    /// word was said (its last state takes what follows), so the silence after a command is
+    /// counted as the frames over which the path has stayed that same complete command.
+    void followCompleteCommand();
+    LastCommand steadyCommand_;
+    int steadyFromFrame_ = 0;
     bool beginsLongerCommand(const std::vector<std::string>& words) const;
     void indexPrefixes(const GrammarGraph& graph);
 };
