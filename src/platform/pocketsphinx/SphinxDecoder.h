@@ -127,8 +127,9 @@ public:
     /// marker word): the utterance may end on a short silence.
     bool pathEndsOnCommand() const;
     /// Frames the decoder has heard since the best path so far completed a command that no
-    /// longer command continues, with nothing else heard after it; -1 when the path does not
-    /// end so (mid-command, in the garbage loop, or on a word that begins a longer command).
+    /// longer command continues, the path unchanged and the sound held below the voice
+    /// (pauseBelowVoiceDb) all the while; -1 when the path does not end so (mid-command, in
+    /// the garbage loop, or on a word that begins a longer command).
     int framesSinceCompleteCommand() const;
     /// Once per utterance, when the voice detector has closed: ends the utterance and tells
     /// whether its final path is a complete command that nothing longer continues, neither
