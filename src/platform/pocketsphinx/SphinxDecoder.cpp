@@ -179,6 +179,23 @@ double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
     return std::sqrt(squares);
 }
 
+constexpr const char* kPhoneSearch = "phones";
+/// A search for nothing but silence, which the decoders hear background through when only their
+/// voice detector and cepstral mean are to learn from it.
+constexpr const char* kBackgroundSearch = "background";
+
+/// Adds the background search to `decoder` (without switching to it). Without it the background
+/// is heard through the decoder's own search, as slowly as speech.
+void addBackgroundSearch(ps_decoder_t* decoder) {
+    fsg_model_t* fsg = fsg_model_init(kBackgroundSearch, ps_get_logmath(decoder), 1.0, 2);
+    fsg->start_state = 0;
+    fsg->final_state = 1;
+    fsg_model_trans_add(fsg, 0, 1, 0, fsg_model_word_add(fsg, "<sil>"));
+    if (ps_set_fsg(decoder, kBackgroundSearch, fsg) < 0 || fsg->refcount > 1) {
+        fsg_model_free(fsg);
+    }
+}
+
 constexpr std::size_t kLevelBlock = 160;  // 10 ms, one frame of the front end
 
 /// Level of a block of samples in dBFS, DC offset aside (-120 for digital silence).
@@ -274,7 +291,12 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(
     if (fileReadable(config.phoneModelPath)) {
         SphinxOptions& phoneOptions = decoder->phoneOptions_;
         phoneOptions = common;
-        setOptions(phoneOptions, {{"-allphone_ci", "yes"}, {"-lw", "2.0"}});
+        // Beams narrower than the library's: the loop's best path (all that is read of it) moves
+        // little, and far fewer phone ends are carried from frame to frame, each weighed
+        // against the phone language model.
+        setOptions(
+            phoneOptions,
+            {{"-allphone_ci", "yes"}, {"-lw", "2.0"}, {"-beam", "1e-20"}, {"-pbeam", "1e-10"}});
         setOptions(phoneOptions, config.phoneDecoderOptions);
         if (cmd_ln_t* phoneConfig = parseOptions(phoneOptions); phoneConfig != nullptr) {
             decoder->phoneDecoder_ = ps_init(phoneConfig);
@@ -284,11 +306,16 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(
             setCepstralMean(decoder->phoneDecoder_, mean);
         }
         if (decoder->phoneDecoder_ != nullptr &&
-            (ps_set_allphone_file(decoder->phoneDecoder_, "phones", config.phoneModelPath.c_str()) <
-                 0 ||
-             ps_set_search(decoder->phoneDecoder_, "phones") < 0)) {
+            (ps_set_allphone_file(decoder->phoneDecoder_, kPhoneSearch,
+                                  config.phoneModelPath.c_str()) < 0 ||
+             ps_set_search(decoder->phoneDecoder_, kPhoneSearch) < 0)) {
             ps_free(decoder->phoneDecoder_);
             decoder->phoneDecoder_ = nullptr;
+        }
+    }
+    for (ps_decoder_t* each : {decoder->grammarDecoder_, decoder->phoneDecoder_}) {
+        if (each != nullptr) {
+            addBackgroundSearch(each);
         }
     }
     decoder->addGarbageWords();
@@ -598,18 +625,13 @@ void SphinxDecoder::prime(const std::int16_t* samples, std::size_t count) {
     if (inUtterance_ || !hasGrammar()) {
         return;
     }
-    for (ps_decoder_t* decoder : {grammarDecoder_, phoneDecoder_}) {
-        if (decoder == nullptr) {
-            continue;
-        }
-        // The voice detector's noise estimate is what this is for; the cepstral mean must not
-        // learn from a stretch that may be all background.
-        const CepstralState before = cepstralState(decoder);
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, samples, count, FALSE, FALSE);
-        ps_end_utt(decoder);
-        restoreCepstralState(decoder, before);
-    }
+    // The voice detector's noise estimate is what this is for; the cepstral mean must not
+    // learn from a stretch that may be all background.
+    const CepstralState grammarBefore = cepstralState(grammarDecoder_);
+    const CepstralState phoneBefore = cepstralState(phoneDecoder_);
+    teachBackground(samples, count);
+    restoreCepstralState(grammarDecoder_, grammarBefore);
+    restoreCepstralState(phoneDecoder_, phoneBefore);
     primed_ = true;
 }
 
@@ -1090,6 +1112,24 @@ SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
     return room;
 }
 
+void SphinxDecoder::teachBackground(const std::int16_t* samples, std::size_t count) {
+    for (auto [decoder, search] : {std::pair{grammarDecoder_, searchName_.c_str()},
+                                   std::pair{phoneDecoder_, kPhoneSearch}}) {
+        if (decoder == nullptr) {
+            continue;
+        }
+        // Heard through the background search, the audio takes the same way through the front
+        // end and the features as through the grammar, but only silence is searched for.
+        const bool quick = *search != '\0' && ps_set_search(decoder, kBackgroundSearch) >= 0;
+        ps_start_utt(decoder);
+        ps_process_raw(decoder, samples, count, FALSE, FALSE);
+        ps_end_utt(decoder);
+        if (quick) {
+            ps_set_search(decoder, search);
+        }
+    }
+}
+
 void SphinxDecoder::redecodeInTheNewRoom(const LouderRoom& room) {
     const CepstralState grammarAfter = cepstralState(grammarDecoder_);
     const CepstralState phoneAfter = cepstralState(phoneDecoder_);
@@ -1097,13 +1137,11 @@ void SphinxDecoder::redecodeInTheNewRoom(const LouderRoom& room) {
     while (priming.size() < kPrimingSamples) {
         priming.insert(priming.end(), room.background.begin(), room.background.end());
     }
+    teachBackground(priming.data(), priming.size());
     for (ps_decoder_t* decoder : {grammarDecoder_, phoneDecoder_}) {
         if (decoder == nullptr) {
             continue;
         }
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, priming.data(), priming.size(), FALSE, FALSE);
-        ps_end_utt(decoder);
         ps_start_utt(decoder);
         ps_process_raw(decoder, utteranceAudio_.data() + room.from,
                        utteranceAudio_.size() - room.from, FALSE, FALSE);

@@ -225,6 +225,10 @@ private:
     /// Hears the utterance again from `room.from`, the voice detector first taught the new
     /// background.
     void redecodeInTheNewRoom(const LouderRoom& room);
+    /// Lets both decoders' voice detectors learn the background from `samples`, heard as an
+    /// utterance of their own through a search for silence alone (the cepstral mean learns from
+    /// them as from any utterance).
+    void teachBackground(const std::int16_t* samples, std::size_t count);
 
     PocketSphinxConfig config_;
     std::shared_ptr<const PronouncingDictionary> dictionary_;
