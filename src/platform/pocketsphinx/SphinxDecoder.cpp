@@ -722,7 +722,7 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
             sustainedLoudest_ > kNoLevel && level <= sustainedLoudest_ - config_.pauseBelowVoiceDb
                 ? pausedSamples_ + count
                 : 0;
-        if (settle_ != Settle::Waiting) {
+        if (config_.endOnCompleteCommand && settle_ != Settle::Waiting) {
             followCompleteCommand();
         }
     }

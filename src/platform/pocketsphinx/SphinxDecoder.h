@@ -129,7 +129,8 @@ public:
     /// Frames the decoder has heard since the best path so far completed a command that no
     /// longer command continues, the path unchanged and the sound held below the voice
     /// (pauseBelowVoiceDb) all the while; -1 when the path does not end so (mid-command, in
-    /// the garbage loop, or on a word that begins a longer command).
+    /// the garbage loop, or on a word that begins a longer command), and always without
+    /// PocketSphinxConfig::endOnCompleteCommand (the path is not followed then).
     int framesSinceCompleteCommand() const;
     /// Once per utterance, when the voice detector has closed: ends the utterance and tells
     /// whether its final path is a complete command that nothing longer continues, neither
