@@ -912,6 +912,8 @@ int main(int argc, char** argv) {
             calibrate = true;
         } else if (argument == "--garbage" && i + 1 < argc) {
             benchConfig.garbageProbability = std::atof(argv[++i]);
+        } else if (argument == "--garbage-after-phones" && i + 1 < argc) {
+            benchConfig.garbageAfterWordsLeastPhones = std::atoi(argv[++i]);
         } else if (argument == "--garbage-after" && i + 1 < argc) {
             benchConfig.garbageAfterWordsProbability = std::atof(argv[++i]);
         } else if (argument == "--reject-word-margin" && i + 1 < argc) {

@@ -26,7 +26,7 @@ struct SpeechProfile {
     bool adaptToSpeaker = true;
     /// Take a phrase that only begins like a command ("production paused" where "production
     /// started" is one) for talk rather than for the command.
-    bool rejectPartialCommands = false;
+    bool rejectPartialCommands = true;
     /// The sound server's source to capture from; empty for its default source.
     std::string captureDevice;
 

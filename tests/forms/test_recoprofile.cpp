@@ -72,13 +72,13 @@ TEST_F(RecoProfileDialog, ShowsTheStoredProfileAndStoresWhatIsChanged) {
     EXPECT_EQ(dialog.txt_longSilence->value(), 800);
     EXPECT_EQ(dialog.txt_shortSilence->value(), 150);  // absent: the default
     EXPECT_FALSE(dialog.chk_adapt->isChecked());
-    EXPECT_FALSE(dialog.chk_partial->isChecked());  // absent: the default
+    EXPECT_TRUE(dialog.chk_partial->isChecked());  // absent: the default
     EXPECT_EQ(dialog.txt_device->text(), QString("alsa_input.usb-headset"));
 
     dialog.sld_reject->setValue(-30);
     dialog.txt_confidenceHigh->setValue(-12.5);
     dialog.txt_device->setText(" ");
-    dialog.chk_partial->setChecked(true);
+    dialog.chk_partial->setChecked(false);
     dialog.cmd_ok_Click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(host.changes, 1);
@@ -86,7 +86,7 @@ TEST_F(RecoProfileDialog, ShowsTheStoredProfileAndStoresWhatIsChanged) {
     EXPECT_EQ(stored("confidence-high-from"), "-12.5");
     EXPECT_EQ(stored("long-silence-ms"), "800");
     EXPECT_EQ(stored("adapt-to-speaker"), "false");
-    EXPECT_EQ(stored("reject-partial-commands"), "true");
+    EXPECT_EQ(stored("reject-partial-commands"), "false");
     EXPECT_EQ(stored("capture-device"), "");  // the default source
     std::vector<std::string> problems;
     EXPECT_EQ(SpeechProfile::read(settings, problems), dialog.shownProfile());

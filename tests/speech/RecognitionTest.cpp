@@ -702,7 +702,9 @@ TEST(RecognitionEngine, ACommandWithAWordThatFitsNoBetterThanNoiseIsRejected) {
     }
     // Taken as a whole, these phrases fit a command well enough, but one of the command's
     // words explains its own stretch of audio far worse than any phone sequence would: that
-    // word, weighed alone, rejects the utterance. The commands themselves still pass.
+    // word, weighed alone, rejects the utterance. The commands themselves still pass. (The
+    // garbage loop after a command's first words, which takes most such phrases first, is
+    // left out here: this is what holds where it does not.)
     const std::vector<std::string> commands{
         "production started", "mission objective", "enemy base detected", "unit under attack",
         "research completed", "throw grenade",     "switch to pistol",    "take cover",
@@ -723,6 +725,7 @@ TEST(RecognitionEngine, ACommandWithAWordThatFitsNoBetterThanNoiseIsRejected) {
     const auto hear = [&](const char* said, int voice, double wordMargin) {
         PocketSphinxConfig config = testConfig();
         config.rejectWordMargin = wordMargin;
+        config.garbageAfterWordsProbability = 0;
         SpeechClip clip;
         std::string error;
         EXPECT_TRUE(makeClip({said}, testVoices()[voice], {}, clip, error)) << error;

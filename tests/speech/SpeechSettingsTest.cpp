@@ -27,7 +27,7 @@ TEST(SpeechSettings, UsableValuesReplaceTheDefaultsAndOthersAreReportedAndIgnore
         {"adapt-to-speaker", "false", true},
         {"adapt-to-speaker", "0", true},
         {"adapt-to-speaker", "no", false},
-        {"reject-partial-commands", " true ", true},
+        {"reject-partial-commands", " false ", true},
         {"reject-partial-commands", "on", false},
     };
     for (const auto& c : cases) {
@@ -57,7 +57,8 @@ TEST(SpeechSettings, UsableValuesReplaceTheDefaultsAndOthersAreReportedAndIgnore
         } else if (key == "adapt-to-speaker") {
             EXPECT_EQ(config.adaptToSpeaker, !c.taken) << what;
         } else if (key == "reject-partial-commands") {
-            EXPECT_EQ(config.garbageAfterWordsProbability, c.taken ? kPartialCommandGarbage : 0)
+            EXPECT_EQ(config.garbageAfterWordsProbability,
+                      c.taken ? 0 : defaults.garbageAfterWordsProbability)
                 << what;
         }
     }

@@ -122,7 +122,12 @@ TEST(VoiceTraining, AdaptationRaisesAccuracyOnHeldBackPromptsOfNewVoices) {
     for (const auto& c : cases) {
         const SpeechVoice& voice = voices[c.voice];
         SCOPED_TRACE(voice.name + " x" + std::to_string(c.factor));
-        const VoiceTrainingResult result = trainVoice(testConfig(), session(voice, c.factor));
+        // Partial commands are not rejected here: a voice this far from the model loses the
+        // last words of some commands to the garbage loop until it is adapted, and the two
+        // prompts in ten that move so would blur what the adaptation itself gains.
+        PocketSphinxConfig config = testConfig();
+        config.garbageAfterWordsProbability = 0;
+        const VoiceTrainingResult result = trainVoice(config, session(voice, c.factor));
         ASSERT_TRUE(result.trained) << result.error;
         printFigures(voice, c.factor, result);
         EXPECT_EQ(result.heldBack, static_cast<int>(kMinPrompts * 2 / 4));

@@ -6,6 +6,9 @@
 
 namespace kelvora {
 
+/// PocketSphinxConfig::garbageAfterWordsProbability with the reject-partial-commands setting on.
+inline constexpr double kPartialCommandGarbage = 0.03;
+
 /// Settings of the PocketSphinx speech backend. The program fills it from its defaults and the
 /// user's state folder; kelvora-cli, tests and benchmarks adjust it as they need.
 struct PocketSphinxConfig {
@@ -108,10 +111,14 @@ struct PocketSphinxConfig {
     double garbageProbability = 0.03;
     /// Probability of leaving a command after its first words for the garbage loop: a phrase
     /// that begins like a command and goes on otherwise ("production paused" where "production
-    /// started" is a command) is absorbed there rather than taken for the command. 0: never.
-    /// Off unless the user asks for it (reject-partial-commands): with recorded voices it
-    /// halves such accepts but also loses some commands whose last word fits the voice badly.
-    double garbageAfterWordsProbability = 0;
+    /// started" is a command) is absorbed there rather than taken for the command. 0: never
+    /// (the user's reject-partial-commands switched off). A path that the loop ended with the
+    /// rest of the command's phones, near enough, still recognises it (CommandCompletion).
+    double garbageAfterWordsProbability = kPartialCommandGarbage;
+    /// ... where the garbage loop so entered takes at least this many phones: the rest of a
+    /// command that the voice fits badly is not given up for nothing or for a phone or two,
+    /// while a word said in its place mostly has this many.
+    int garbageAfterWordsLeastPhones = 4;
     /// Probability of a short silence between words. Players leave small pauses between the
     /// commands of a chain; with the decoder's own default (0.005) fewer chains were heard
     /// whole and more phrases outside the grammar were taken for commands (bench_speech).
@@ -165,8 +172,6 @@ void readSpeechSettings(SettingsStore& settings, PocketSphinxConfig& config,
 /// Where the program keeps the cepstral mean: $XDG_STATE_HOME/kelvora/cepstral-mean, or
 /// ~/.local/state/kelvora/cepstral-mean without XDG_STATE_HOME; "" when neither is known.
 std::string defaultCepstralMeanPath();
-/// garbageAfterWordsProbability with the reject-partial-commands setting on.
-inline constexpr double kPartialCommandGarbage = 0.03;
 
 /// The same folder's "speaker-warp".
 std::string defaultSpeakerWarpPath();

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -436,7 +437,13 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
 
     const std::string name = "commands" + std::to_string(++searchSerial_);
     const int garbageState = graph.stateCount;
-    fsg_model_t* fsg = fsg_model_init(name.c_str(), logmath, languageWeight, graph.stateCount + 1);
+    // The phones that garbage after a command's first words must take before the loop.
+    const int leastPhones = config_.garbageAfterWordsProbability > 0
+                                ? std::max(config_.garbageAfterWordsLeastPhones, 0)
+                                : 0;
+    const int firstEntryState = garbageState + 1;
+    fsg_model_t* fsg =
+        fsg_model_init(name.c_str(), logmath, languageWeight, graph.stateCount + 1 + leastPhones);
     fsg->start_state = graph.start;
     fsg->final_state = graph.final;
 
@@ -494,8 +501,17 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
                 withinCommands.insert(arc.to);
             }
         }
+        const int entry = leastPhones > 0 ? firstEntryState : garbageState;
         for (int state : withinCommands) {
-            addNull(state, garbageState, config_.garbageAfterWordsProbability);
+            addNull(state, entry, config_.garbageAfterWordsProbability);
+        }
+        for (int k = 0; k < leastPhones; ++k) {
+            const int from = firstEntryState + k;
+            const int to = k + 1 < leastPhones ? from + 1 : garbageState;
+            for (const std::string& word : garbageWords_) {
+                fsg_model_trans_add(fsg, from, to, logProbability(config_.garbagePhoneProbability),
+                                    wordId(word));
+            }
         }
     }
     addNull(garbageState, graph.final, 1.0);
@@ -535,6 +551,8 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
     markerProperties_ = std::move(markerProperties);
     wordOfName_ = std::move(wordOfName);
     indexPrefixes(graph);
+    completion_ =
+        config_.garbageAfterWordsProbability > 0 ? CommandCompletion(graph) : CommandCompletion();
     return true;
 }
 
@@ -821,7 +839,7 @@ bool SphinxDecoder::settlesOnCommand() {
     }
     const bool complete = lastCommand().complete;
     Utterance heard = readResult();
-    if (complete && isCommand(heard)) {
+    if ((complete || heard.completedThroughGarbage) && isCommand(heard)) {
         settle_ = Settle::OnCommand;
         return true;
     }
@@ -832,7 +850,8 @@ bool SphinxDecoder::settlesOnCommand() {
         const int before = redecodes_ + roomRedecodes_;
         Utterance again = hearAgainWhereNeeded();
         if (redecodes_ + roomRedecodes_ != before) {
-            const bool onCommand = lastCommand().complete && isCommand(again);
+            const bool onCommand =
+                (lastCommand().complete || again.completedThroughGarbage) && isCommand(again);
             closeResult_ = std::move(again);
             if (onCommand) {
                 settle_ = Settle::OnCommand;
@@ -1191,6 +1210,27 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     };
     double weakestWord = 0;
     bool anyWord = false;
+    const auto reportCommand = [&](PhraseProperty property, int end) {
+        const double ratio =
+            phoneDecoder_ == nullptr ? 0 : phoneLoopRatio(phones, commandStart, end, commandAscr);
+        property.Confidence = phoneDecoder_ == nullptr              ? kConfidenceNormal
+                              : ratio < config_.confidenceLowBelow  ? kConfidenceLow
+                              : ratio >= config_.confidenceHighFrom ? kConfidenceHigh
+                                                                    : kConfidenceNormal;
+        result.properties.push_back(std::move(property));
+        result.ratios.push_back(ratio);
+        result.weakestWords.push_back(anyWord ? weakestWord : 0);
+        commandStart = -1;
+        anyWord = false;
+        commandAscr = 0;
+    };
+    // The words of the command under way (the grammar's own), and the garbage after them.
+    std::vector<std::string> commandWords;
+    std::vector<std::string> garbageHeard;
+    int garbageFirst = -1;
+    int garbageLast = -1;
+    std::int64_t garbageAscr = 0;
+    bool wordAfterGarbage = false;
     for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);
         const std::string word = baseName(text != nullptr ? text : "");
@@ -1208,11 +1248,16 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         segments.push_back(segment);
         if (word.rfind(kGarbagePrefix, 0) == 0) {
             result.garbage = true;
+            garbageHeard.push_back(word.substr(std::string_view(kGarbagePrefix).size()));
+            garbageFirst = garbageFirst < 0 ? start : garbageFirst;
+            garbageLast = end;
+            garbageAscr += ascr;
             continue;
         }
         if (isFiller(word)) {
             continue;
         }
+        wordAfterGarbage = wordAfterGarbage || !garbageHeard.empty();
         if (commandStart < 0) {
             commandStart = start;
         }
@@ -1227,26 +1272,46 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         std::string spoken = word;
         if (marker != markerProperties_.end()) {
             spoken = word.substr(0, word.rfind(kMarkerInfix));
-            PhraseProperty property = marker->second;
-            const double ratio = phoneDecoder_ == nullptr
-                                     ? 0
-                                     : phoneLoopRatio(phones, commandStart, end, commandAscr);
-            property.Confidence = phoneDecoder_ == nullptr              ? kConfidenceNormal
-                                  : ratio < config_.confidenceLowBelow  ? kConfidenceLow
-                                  : ratio >= config_.confidenceHighFrom ? kConfidenceHigh
-                                                                        : kConfidenceNormal;
-            result.properties.push_back(std::move(property));
-            result.ratios.push_back(ratio);
-            result.weakestWords.push_back(anyWord ? weakestWord : 0);
-
-            commandStart = -1;
-            anyWord = false;
-            commandAscr = 0;
+            reportCommand(marker->second, end);
+            commandWords.clear();
+        } else {
+            const auto known = wordOfName_.find(word);
+            commandWords.push_back(known != wordOfName_.end() ? known->second : word);
         }
         if (!result.text.empty()) {
             result.text += ' ';
         }
         result.text += spoken;
+    }
+    if (result.garbage && !wordAfterGarbage && !commandWords.empty()) {
+        const auto completed =
+            completion_.complete(commandWords, garbageHeard, [this](const std::string& word) {
+                std::vector<std::vector<std::string>> spoken;
+                for (const std::string& name : variantsOf(word)) {
+                    std::istringstream pronounced(lookup(name));
+                    spoken.emplace_back(std::istream_iterator<std::string>(pronounced),
+                                        std::istream_iterator<std::string>());
+                }
+                return spoken;
+            });
+        if (completed) {
+            // The command was said with more sound among its words than they hold: reported,
+            // its last words' measure taken over all that the garbage loop heard. What the
+            // speaker fits learn from is only ever the words as they are pronounced.
+            commandAscr += garbageAscr;
+            if (!phones.empty()) {
+                const double ratio = wordRatio(garbageFirst, garbageLast, garbageAscr);
+                weakestWord = anyWord ? std::min(weakestWord, ratio) : ratio;
+                anyWord = true;
+            }
+            reportCommand(completed->property, garbageLast);
+            for (const std::string& word : completed->rest) {
+                result.text += ' ' + word;
+            }
+            result.garbage = false;
+            result.completedThroughGarbage = true;
+            result.pronunciations.clear();
+        }
     }
     if (phoneDecoder_ != nullptr && result.frames > 0) {
         std::int32_t phoneScore = 0;

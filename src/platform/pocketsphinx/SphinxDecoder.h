@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/SpeechEngine.h"
+#include "platform/pocketsphinx/CommandCompletion.h"
 #include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxConfig.h"
 #include "platform/pocketsphinx/PronouncingDictionary.h"
@@ -38,6 +39,9 @@ struct DecodedUtterance {
     /// word too far below it alone, rejectWordMargin): speech outside the grammar, as if the
     /// path had gone through the garbage loop.
     bool rejected = false;
+    /// The best path left its last command for the garbage loop after the first words, and the
+    /// loop's phones ended with the rest of it (CommandCompletion): that command is reported.
+    bool completedThroughGarbage = false;
     double meanShift = 0;  ///< how far the cepstral mean moved while hearing it
     /// How far the loudest 10 ms of the utterance's speech rose above the floor of the
     /// background before it, in dB (a large number when no background had been heard yet).
@@ -133,8 +137,9 @@ public:
     /// PocketSphinxConfig::endOnCompleteCommand (the path is not followed then).
     int framesSinceCompleteCommand() const;
     /// Once per utterance, when the voice detector has closed: ends the utterance and tells
-    /// whether its final path is a complete command that nothing longer continues, neither
-    /// rejected nor through the garbage loop. If it is, endUtterance() reads that result;
+    /// whether its final path is a complete command that nothing longer continues (or one the
+    /// garbage loop completed, DecodedUtterance::completedThroughGarbage), neither rejected nor
+    /// through the garbage loop otherwise. If it is, endUtterance() reads that result;
     /// if not, the utterance goes on as before, heard again from its start (the final path
     /// needs the grammar's end, which the best path so far does not).
     bool settlesOnCommand();
@@ -334,6 +339,9 @@ private:
     int nextMarkerId_ = 1;
     /// Marker word (without "(n)") -> the property it stands for, in the current grammar.
     std::unordered_map<std::string, PhraseProperty> markerProperties_;
+    /// The current grammar's commands, for a path that left one for the garbage loop after its
+    /// first words (PocketSphinxConfig::garbageAfterWordsProbability).
+    CommandCompletion completion_;
     /// The current grammar's word arcs that begin or continue a command without ending it, by
     /// state: whether the words of a complete command also begin a longer one ("next" and
     /// "next weapon").
