@@ -666,14 +666,27 @@ TEST(RecognitionEngine, PhrasesThatOnlyBeginLikeACommandAreRejected) {
         int voice;
         const char* expected;  // nullptr: outside the list
     } cases[] = {
-        {"throw rocks", 0, nullptr},     {"throw rocks", 2, nullptr},
-        {"switch to rifle", 0, nullptr}, {"switch to rifle", 5, nullptr},
-        {"take five", 2, nullptr},       {"hold on", 0, nullptr},
-        {"hold the door", 5, nullptr},   {"quick question", 2, nullptr},
-        {"open fire", 0, nullptr},       {"lights off", 5, nullptr},
-        {"throw grenade", 0, "1"},       {"switch to pistol", 5, "2"},
-        {"take cover", 2, "3"},          {"hold position", 0, "4"},
-        {"quick save", 2, "6"},          {"lights on", 5, "7"},
+        {"throw rocks", 0, nullptr},
+        {"throw rocks", 2, nullptr},
+        {"switch to rifle", 0, nullptr},
+        {"switch to rifle", 5, nullptr},
+        {"take five", 2, nullptr},
+        {"hold on", 0, nullptr},
+        {"hold the door", 5, nullptr},
+        {"quick question", 2, nullptr},
+        {"open fire", 0, nullptr},
+        {"lights off", 5, nullptr},
+        {"throw grenade", 0, "1"},
+        {"switch to pistol", 5, "2"},
+        {"take cover", 2, "3"},
+        {"hold position", 0, "4"},
+        {"quick save", 2, "6"},
+        {"lights on", 5, "7"},
+        // A hesitation among a command's words: the garbage loop may take it with the words
+        // after it, which still end what it heard.
+        {"throw uh grenade", 0, "1"},
+        {"switch to um pistol", 2, "2"},
+        {"hold uh position", 5, "4"},
     };
     const auto hear = [&](const char* said, int voice, double afterWords) {
         PocketSphinxConfig config = testConfig();
