@@ -169,29 +169,6 @@ TEST_F(Recognition, ResultCarriesPropertiesTextAndTimesInTheAudiosOwnTime) {
     EXPECT_LT(result.decidedMs, static_cast<std::int64_t>(clip.samples.size() / 16) + 1000);
 }
 
-/// The commands as a word graph: one path of words per command from the start to the end, the
-/// last word carrying the command's number (from 1), and a way back to the start for chains.
-GrammarGraph commandGraph(const std::vector<std::string>& commands) {
-    GrammarGraph graph;
-    graph.start = 0;
-    graph.final = 1;
-    graph.stateCount = 2;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        std::istringstream words(commands[i]);
-        std::vector<std::string> parts{std::istream_iterator<std::string>(words), {}};
-        graph.properties.push_back({commands[i], 0, static_cast<std::int32_t>(i + 1)});
-        int from = graph.start;
-        for (std::size_t w = 0; w < parts.size(); ++w) {
-            const bool last = w + 1 == parts.size();
-            const int to = last ? graph.final : graph.stateCount++;
-            graph.arcs.push_back({from, to, parts[w], 1.0f, last ? static_cast<int>(i) : -1});
-            from = to;
-        }
-    }
-    graph.arcs.push_back({graph.final, graph.start, "", 1.0f, -1});
-    return graph;
-}
-
 TEST(RecognitionDecision, ACompleteCommandEndsAtOnceUnlessItBeginsALongerOne) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
@@ -593,6 +570,16 @@ std::string hearInFreshEngine(const PocketSphinxConfig& config,
     return values;
 }
 
+/// The same for `said` spoken alone by test voice `voice`.
+std::string hearInFreshEngine(const PocketSphinxConfig& config,
+                              const std::vector<std::string>& commands, const char* said,
+                              int voice) {
+    SpeechClip clip;
+    std::string error;
+    EXPECT_TRUE(makeClip({said}, testVoices()[voice], {}, clip, error)) << error;
+    return hearInFreshEngine(config, commands, clip.samples);
+}
+
 TEST(RecognitionEngine, PhrasesFittedAsAStringOfCommandsAreRejected) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
@@ -691,10 +678,7 @@ TEST(RecognitionEngine, PhrasesThatOnlyBeginLikeACommandAreRejected) {
     const auto hear = [&](const char* said, int voice, double afterWords) {
         PocketSphinxConfig config = testConfig();
         config.garbageAfterWordsProbability = afterWords;
-        SpeechClip clip;
-        std::string error;
-        EXPECT_TRUE(makeClip({said}, testVoices()[voice], {}, clip, error)) << error;
-        return hearInFreshEngine(config, commands, clip.samples);
+        return hearInFreshEngine(config, commands, said, voice);
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";
@@ -739,10 +723,7 @@ TEST(RecognitionEngine, ACommandWithAWordThatFitsNoBetterThanNoiseIsRejected) {
         PocketSphinxConfig config = testConfig();
         config.rejectWordMargin = wordMargin;
         config.garbageAfterWordsProbability = 0;
-        SpeechClip clip;
-        std::string error;
-        EXPECT_TRUE(makeClip({said}, testVoices()[voice], {}, clip, error)) << error;
-        return hearInFreshEngine(config, commands, clip.samples);
+        return hearInFreshEngine(config, commands, said, voice);
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";

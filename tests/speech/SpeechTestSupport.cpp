@@ -1,6 +1,8 @@
 #include "SpeechTestSupport.h"
 
 #include <chrono>
+#include <iterator>
+#include <sstream>
 
 #include "platform/pocketsphinx/FileAudioSource.h"
 #include "support/SpeechAudio.h"
@@ -135,6 +137,27 @@ std::string describeValues(const RecognitionResult& result, bool withConfidence)
         }
     }
     return text;
+}
+
+GrammarGraph commandGraph(const std::vector<std::string>& commands) {
+    GrammarGraph graph;
+    graph.start = 0;
+    graph.final = 1;
+    graph.stateCount = 2;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::istringstream words(commands[i]);
+        std::vector<std::string> parts{std::istream_iterator<std::string>(words), {}};
+        graph.properties.push_back({commands[i], 0, static_cast<std::int32_t>(i + 1)});
+        int from = graph.start;
+        for (std::size_t w = 0; w < parts.size(); ++w) {
+            const bool last = w + 1 == parts.size();
+            const int to = last ? graph.final : graph.stateCount++;
+            graph.arcs.push_back({from, to, parts[w], 1.0f, last ? static_cast<int>(i) : -1});
+            from = to;
+        }
+    }
+    graph.arcs.push_back({graph.final, graph.start, "", 1.0f, -1});
+    return graph;
 }
 
 }  // namespace kelvora::testing

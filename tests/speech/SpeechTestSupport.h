@@ -9,6 +9,7 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/SpeechEngine.h"
+#include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 
 namespace kelvora::testing {
@@ -75,5 +76,9 @@ std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDis
 
 /// "3:0 5:1" for a result's values and confidences; values only with `withConfidence` false.
 std::string describeValues(const RecognitionResult& result, bool withConfidence = false);
+
+/// The commands as a word graph: one path of words per command from the start to the end, the
+/// last word carrying the command's number (from 1), and a way back to the start for chains.
+GrammarGraph commandGraph(const std::vector<std::string>& commands);
 
 }  // namespace kelvora::testing

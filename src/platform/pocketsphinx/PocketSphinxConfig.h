@@ -113,7 +113,7 @@ struct PocketSphinxConfig {
     /// that begins like a command and goes on otherwise ("production paused" where "production
     /// started" is a command) is absorbed there rather than taken for the command. 0: never
     /// (the user's reject-partial-commands switched off). A path that the loop ended with the
-    /// rest of the command's phones, near enough, still recognises it (CommandCompletion).
+    /// rest of the command's phones, near enough, still recognises it (GrammarCommands::complete).
     double garbageAfterWordsProbability = kPartialCommandGarbage;
     /// ... where the garbage loop so entered takes at least this many phones: the rest of a
     /// command that the voice fits badly is not given up for nothing or for a phone or two,

@@ -550,93 +550,8 @@ bool SphinxDecoder::setGrammar(const GrammarGraph& graph, std::string& error) {
     grammarUsable_ = true;
     markerProperties_ = std::move(markerProperties);
     wordOfName_ = std::move(wordOfName);
-    indexPrefixes(graph);
-    completion_ =
-        config_.garbageAfterWordsProbability > 0 ? CommandCompletion(graph) : CommandCompletion();
+    commands_ = GrammarCommands(graph);
     return true;
-}
-
-void SphinxDecoder::indexPrefixes(const GrammarGraph& graph) {
-    CommandPrefixes prefixes;
-    const auto states = static_cast<std::size_t>(graph.stateCount);
-    prefixes.leading.resize(states);
-    prefixes.nulls.resize(states);
-    std::vector<char> beginning(states, 0);  // where a command begins
-    prefixes.leavesWithWord.assign(states, 0);
-    std::vector<std::vector<int>> allNulls(states);
-    for (const GrammarGraph::Arc& arc : graph.arcs) {
-        if (arc.word.empty()) {
-            allNulls[static_cast<std::size_t>(arc.from)].push_back(arc.to);
-            continue;
-        }
-        prefixes.leavesWithWord[static_cast<std::size_t>(arc.from)] = 1;
-        if (arc.property < 0) {
-            prefixes.leading[static_cast<std::size_t>(arc.from)].emplace_back(arc.word, arc.to);
-        }
-    }
-    // Where commands begin: the start and what null arcs reach from it. A null arc back to one
-    // of those is the way to the next command of a chain, not a continuation.
-    std::vector<int> pending{graph.start};
-    beginning[static_cast<std::size_t>(graph.start)] = 1;
-    while (!pending.empty()) {
-        const int state = pending.back();
-        pending.pop_back();
-        prefixes.starts.push_back(state);
-        for (int to : allNulls[static_cast<std::size_t>(state)]) {
-            if (!beginning[static_cast<std::size_t>(to)]) {
-                beginning[static_cast<std::size_t>(to)] = 1;
-                pending.push_back(to);
-            }
-        }
-    }
-    for (std::size_t state = 0; state < states; ++state) {
-        for (int to : allNulls[state]) {
-            if (!beginning[static_cast<std::size_t>(to)]) {
-                prefixes.nulls[state].push_back(to);
-            }
-        }
-    }
-    prefixes_ = std::move(prefixes);
-}
-
-bool SphinxDecoder::beginsLongerCommand(const std::vector<std::string>& words) const {
-    // Follow the words along arcs that do not end a command; where they lead, may a word follow?
-    std::vector<int> states = prefixes_.starts;
-    std::vector<char> seen;
-    for (const std::string& word : words) {
-        std::vector<int> next;
-        seen.assign(prefixes_.leading.size(), 0);
-        for (int state : states) {
-            for (const auto& [text, to] : prefixes_.leading[static_cast<std::size_t>(state)]) {
-                if (text != word) {
-                    continue;
-                }
-                std::vector<int> pending{to};
-                while (!pending.empty()) {
-                    const int at = pending.back();
-                    pending.pop_back();
-                    if (seen[static_cast<std::size_t>(at)]) {
-                        continue;
-                    }
-                    seen[static_cast<std::size_t>(at)] = 1;
-                    next.push_back(at);
-                    for (int further : prefixes_.nulls[static_cast<std::size_t>(at)]) {
-                        pending.push_back(further);
-                    }
-                }
-            }
-        }
-        if (next.empty()) {
-            return false;
-        }
-        states = std::move(next);
-    }
-    for (int state : states) {
-        if (prefixes_.leavesWithWord[static_cast<std::size_t>(state)]) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void SphinxDecoder::prime(const std::int16_t* samples, std::size_t count) {
@@ -803,7 +718,7 @@ SphinxDecoder::LastCommand SphinxDecoder::lastCommand() const {
         command.words.push_back(typed != wordOfName_.end() ? typed->second : word);
     }
     // "next" is a command, but also how "next weapon" begins: wait as in mid-command.
-    command.complete = command.complete && !beginsLongerCommand(command.words);
+    command.complete = command.complete && !commands_.beginsLongerCommand(command.words);
     return command;
 }
 
@@ -1285,7 +1200,7 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     }
     if (result.garbage && !wordAfterGarbage && !commandWords.empty()) {
         const auto completed =
-            completion_.complete(commandWords, garbageHeard, [this](const std::string& word) {
+            commands_.complete(commandWords, garbageHeard, [this](const std::string& word) {
                 std::vector<std::vector<std::string>> spoken;
                 for (const std::string& name : variantsOf(word)) {
                     std::istringstream pronounced(lookup(name));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/SpeechEngine.h"
-#include "platform/pocketsphinx/CommandCompletion.h"
+#include "platform/pocketsphinx/GrammarCommands.h"
 #include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxConfig.h"
 #include "platform/pocketsphinx/PronouncingDictionary.h"
@@ -40,7 +40,8 @@ struct DecodedUtterance {
     /// path had gone through the garbage loop.
     bool rejected = false;
     /// The best path left its last command for the garbage loop after the first words, and the
-    /// loop's phones ended with the rest of it (CommandCompletion): that command is reported.
+    /// loop's phones ended with the rest of it (GrammarCommands::complete): that command is
+    /// reported.
     bool completedThroughGarbage = false;
     double meanShift = 0;  ///< how far the cepstral mean moved while hearing it
     /// How far the loudest 10 ms of the utterance's speech rose above the floor of the
@@ -339,19 +340,10 @@ private:
     int nextMarkerId_ = 1;
     /// Marker word (without "(n)") -> the property it stands for, in the current grammar.
     std::unordered_map<std::string, PhraseProperty> markerProperties_;
-    /// The current grammar's commands, for a path that left one for the garbage loop after its
-    /// first words (PocketSphinxConfig::garbageAfterWordsProbability).
-    CommandCompletion completion_;
-    /// The current grammar's word arcs that begin or continue a command without ending it, by
-    /// state: whether the words of a complete command also begin a longer one ("next" and
-    /// "next weapon").
-    struct CommandPrefixes {
-        std::vector<std::vector<std::pair<std::string, int>>> leading;  ///< (word, to)
-        std::vector<std::vector<int>> nulls;  ///< null arcs, those back to a beginning left out
-        std::vector<char> leavesWithWord;     ///< a word arc leaves the state
-        std::vector<int> starts;  ///< where a command begins (null-reachable from the start)
-    };
-    CommandPrefixes prefixes_;
+    /// The current grammar's commands: whether the words of a complete command also begin a
+    /// longer one ("next" and "next weapon"), and the command a path that left one for the
+    /// garbage loop after its first words completed (garbageAfterWordsProbability).
+    GrammarCommands commands_;
     /// Decoder word (without "(n)") -> the grammar's word it stands for.
     std::unordered_map<std::string, std::string> wordOfName_;
     /// The best path's last command: its words since the previous command and the frame its last
@@ -370,8 +362,6 @@ private:
     void followCompleteCommand();
     LastCommand steadyCommand_;
     int steadyFromFrame_ = 0;
-    bool beginsLongerCommand(const std::vector<std::string>& words) const;
-    void indexPrefixes(const GrammarGraph& graph);
 };
 
 }  // namespace kelvora

@@ -1,4 +1,5 @@
-// Which command a path finished through the garbage loop was after all (no decoder needed).
+// A grammar's commands followed word by word: which command a path finished through the
+// garbage loop was after all, and which words begin a longer command (no decoder needed).
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,10 @@
 #include <map>
 #include <sstream>
 
-#include "platform/pocketsphinx/CommandCompletion.h"
+#include "SpeechTestSupport.h"
+#include "platform/pocketsphinx/GrammarCommands.h"
 
-namespace kelvora {
+namespace kelvora::testing {
 namespace {
 
 std::vector<std::string> phonesOf(const std::string& text) {
@@ -16,33 +18,7 @@ std::vector<std::string> phonesOf(const std::string& text) {
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-/// The commands as the recogniser's graphs have them: each from the start to a state of its
-/// own, its last word carrying its property, a null arc on to the end and one back to the start.
-GrammarGraph commandGraph(const std::vector<std::string>& commands) {
-    GrammarGraph graph;
-    graph.start = 0;
-    graph.final = 1;
-    graph.stateCount = 2;
-    for (std::size_t c = 0; c < commands.size(); ++c) {
-        const std::vector<std::string> words = phonesOf(commands[c]);
-        int from = graph.start;
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            const int to = graph.stateCount++;
-            const bool last = w + 1 == words.size();
-            graph.arcs.push_back({from, to, words[w], 1.0f, last ? static_cast<int>(c) : -1});
-            from = to;
-        }
-        graph.arcs.push_back({from, graph.final, {}, 1.0f, -1});
-        graph.arcs.push_back({from, graph.start, {}, 1.0f, -1});
-        PhraseProperty property;
-        property.Name = commands[c];
-        property.Value = static_cast<std::int32_t>(c + 1);
-        graph.properties.push_back(property);
-    }
-    return graph;
-}
-
-CommandCompletion::Pronounce dictionary() {
+GrammarCommands::Pronounce dictionary() {
     static const std::map<std::string, std::vector<std::string>> words{
         {"incoming", {"IH N K AH M IH NG"}},
         {"fire", {"F AY ER", "F AY R"}},
@@ -65,8 +41,8 @@ CommandCompletion::Pronounce dictionary() {
     };
 }
 
-TEST(CommandCompletion, TheRestOfTheCommandMustEndWhatTheGarbageLoopHeard) {
-    const CommandCompletion completion(commandGraph(
+TEST(GrammarCommands, TheRestOfTheCommandMustEndWhatTheGarbageLoopHeard) {
+    const GrammarCommands completion(commandGraph(
         {"incoming fire", "production started", "locked on", "return to base", "production"}));
     const struct {
         const char* said;
@@ -109,8 +85,28 @@ TEST(CommandCompletion, TheRestOfTheCommandMustEndWhatTheGarbageLoopHeard) {
     }
 }
 
-TEST(CommandCompletion, AnEmptyGraphOrAGrammarThatLoopsCompletesNothingAndEnds) {
-    EXPECT_FALSE(CommandCompletion().complete({"incoming"}, {"F", "AY", "R"}, dictionary()));
+TEST(GrammarCommands, WordsThatMakeACommandMayAlsoBeginALongerOne) {
+    const GrammarCommands commands(
+        commandGraph({"next", "next weapon", "reload", "return to base"}));
+    const struct {
+        const char* words;
+        bool longer;
+    } cases[] = {
+        {"next", true},
+        {"next weapon", false},
+        // The null arc back to the start leads to the next command of a chain, not further.
+        {"reload", false},
+        {"return to", true},
+        {"weapon", false},
+        {"fire", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(commands.beginsLongerCommand(phonesOf(c.words)), c.longer) << c.words;
+    }
+}
+
+TEST(GrammarCommands, AnEmptyGraphOrAGrammarThatLoopsCompletesNothingAndEnds) {
+    EXPECT_FALSE(GrammarCommands().complete({"incoming"}, {"F", "AY", "R"}, dictionary()));
     // Null arcs in a ring between the command's words: the search still ends.
     GrammarGraph graph = commandGraph({"incoming fire"});
     const int ringA = graph.stateCount++;
@@ -118,12 +114,12 @@ TEST(CommandCompletion, AnEmptyGraphOrAGrammarThatLoopsCompletesNothingAndEnds) 
     graph.arcs.push_back({2, ringA, {}, 1.0f, -1});
     graph.arcs.push_back({ringA, ringB, {}, 1.0f, -1});
     graph.arcs.push_back({ringB, ringA, {}, 1.0f, -1});
-    graph.arcs.push_back({ringB, 3, "fire", 1.0f, 0});
+    graph.arcs.push_back({ringB, graph.final, "fire", 1.0f, 0});
     const auto completed =
-        CommandCompletion(graph).complete({"incoming"}, phonesOf("IH N F AY R"), dictionary());
+        GrammarCommands(graph).complete({"incoming"}, phonesOf("IH N F AY R"), dictionary());
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->rest, std::vector<std::string>{"fire"});
 }
 
 }  // namespace
-}  // namespace kelvora
+}  // namespace kelvora::testing

@@ -1,4 +1,4 @@
-#include "platform/pocketsphinx/CommandCompletion.h"
+#include "platform/pocketsphinx/GrammarCommands.h"
 
 #include <algorithm>
 #include <array>
@@ -45,38 +45,53 @@ double tailMatchMistakes(const std::vector<std::string>& rest,
     return halves[rest.size()][window] / 2.0;
 }
 
-CommandCompletion::CommandCompletion(GrammarGraph graph) : graph_(std::move(graph)) {
-    arcsFrom_.resize(static_cast<std::size_t>(std::max(graph_.stateCount, 0)));
+GrammarCommands::GrammarCommands(GrammarGraph graph) : graph_(std::move(graph)) {
+    const auto states = static_cast<std::size_t>(std::max(graph_.stateCount, 0));
+    arcsFrom_.resize(states);
     for (std::size_t i = 0; i < graph_.arcs.size(); ++i) {
-        const int from = graph_.arcs[i].from;
-        if (from >= 0 && from < graph_.stateCount) {
-            arcsFrom_[static_cast<std::size_t>(from)].push_back(static_cast<int>(i));
+        const GrammarGraph::Arc& arc = graph_.arcs[i];
+        if (arc.from >= 0 && arc.to >= 0 && static_cast<std::size_t>(arc.from) < states &&
+            static_cast<std::size_t>(arc.to) < states) {
+            arcsFrom_[static_cast<std::size_t>(arc.from)].push_back(static_cast<int>(i));
+        }
+    }
+    beginning_.assign(states, 0);
+    if (graph_.start < 0 || static_cast<std::size_t>(graph_.start) >= states) {
+        return;
+    }
+    beginning_[static_cast<std::size_t>(graph_.start)] = 1;
+    starts_.push_back(graph_.start);
+    for (std::size_t k = 0; k < starts_.size(); ++k) {
+        for (int index : arcsFrom_[static_cast<std::size_t>(starts_[k])]) {
+            const GrammarGraph::Arc& arc = graph_.arcs[static_cast<std::size_t>(index)];
+            if (arc.word.empty() && !beginning_[static_cast<std::size_t>(arc.to)]) {
+                beginning_[static_cast<std::size_t>(arc.to)] = 1;
+                starts_.push_back(arc.to);
+            }
         }
     }
 }
 
-void CommandCompletion::closeOverNulls(std::vector<int>& states) const {
+void GrammarCommands::closeOverNulls(std::vector<int>& states) const {
+    std::vector<char> seen(arcsFrom_.size(), 0);
+    for (int state : states) {
+        seen[static_cast<std::size_t>(state)] = 1;
+    }
     for (std::size_t k = 0; k < states.size(); ++k) {
         for (int index : arcsFrom_[static_cast<std::size_t>(states[k])]) {
             const GrammarGraph::Arc& arc = graph_.arcs[static_cast<std::size_t>(index)];
-            // A null arc back to the start ends a command: not part of one.
-            if (arc.word.empty() && arc.to != graph_.start &&
-                std::find(states.begin(), states.end(), arc.to) == states.end()) {
+            const auto to = static_cast<std::size_t>(arc.to);
+            if (arc.word.empty() && !beginning_[to] && !seen[to]) {
+                seen[to] = 1;
                 states.push_back(arc.to);
             }
         }
     }
 }
 
-std::optional<CommandCompletion::Completed> CommandCompletion::complete(
-    const std::vector<std::string>& said, const std::vector<std::string>& heard,
-    const Pronounce& pronounce) const {
-    if (said.empty() || heard.empty() || graph_.arcs.empty()) {
-        return std::nullopt;
-    }
-    std::vector<int> states{graph_.start};
-    closeOverNulls(states);
-    for (const std::string& word : said) {
+std::vector<int> GrammarCommands::statesAfter(const std::vector<std::string>& words) const {
+    std::vector<int> states = starts_;
+    for (const std::string& word : words) {
         std::vector<int> next;
         for (int state : states) {
             for (int index : arcsFrom_[static_cast<std::size_t>(state)]) {
@@ -87,12 +102,34 @@ std::optional<CommandCompletion::Completed> CommandCompletion::complete(
                 }
             }
         }
-        if (next.empty()) {
-            return std::nullopt;
-        }
         closeOverNulls(next);
         states = std::move(next);
+        if (states.empty()) {
+            break;
+        }
     }
+    return states;
+}
+
+bool GrammarCommands::beginsLongerCommand(const std::vector<std::string>& words) const {
+    // Where the words lead without ending a command, may a word follow?
+    for (int state : statesAfter(words)) {
+        for (int index : arcsFrom_[static_cast<std::size_t>(state)]) {
+            if (!graph_.arcs[static_cast<std::size_t>(index)].word.empty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<GrammarCommands::Completed> GrammarCommands::complete(
+    const std::vector<std::string>& said, const std::vector<std::string>& heard,
+    const Pronounce& pronounce) const {
+    if (said.empty() || heard.empty()) {
+        return std::nullopt;
+    }
+    const std::vector<int> states = statesAfter(said);
 
     std::optional<Completed> best;
     double fewestMistakes = 0;
@@ -137,7 +174,7 @@ std::optional<CommandCompletion::Completed> CommandCompletion::complete(
             }
             const GrammarGraph::Arc& arc = graph_.arcs[static_cast<std::size_t>(index)];
             if (arc.word.empty()) {
-                if (arc.to != graph_.start) {
+                if (!beginning_[static_cast<std::size_t>(arc.to)]) {
                     walk(arc.to);
                 }
                 continue;
