@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,48 @@ TEST_F(SpeakerFitting, NothingIsPreferredBeforeEnoughUtterancesOrFromWhatCannotB
         ASSERT_TRUE(fit->learn(deep, phones));
         EXPECT_EQ(fit->preferredWarp(1.0), 1.0) << "after " << i << " utterances";
     }
+}
+
+TEST(SpeakerFit, AWarpIsPreferredOnlyWhenTheVoiceFitsBetterOneWay) {
+    // Gains per frame over the model's own warp (1.0), in kWarps order (0.80 ... 1.20), as
+    // the fit measures them on the voices named.
+    struct Case {
+        const char* voice;
+        std::array<double, SpeakerFit::kWarps.size()> gain;
+        double current;
+        double preferred;
+    };
+    const Case cases[] = {
+        {"a deep voice", {1.5, 1.0, 0.8, 0.4, 0.3, 0, -0.2, -0.4, -0.6, -0.6, -0.9}, 1.0, 0.80},
+        {"a deep voice, a little better stretched too",
+         {1.6, 1.3, 1.3, 0.4, 0.9, 0, 0.1, 0.4, 0.2, 0.4, 0.0},
+         1.0,
+         0.80},
+        {"a high voice", {-1.9, -1.1, -1.0, -0.6, -0.6, 0, 0.1, 0.2, 0.2, 0.4, 0.75}, 1.0, 1.20},
+        {"a voice the model fits", {0.1, 0.05, 0, -0.1, 0, 0, 0.1, 0.15, 0, -0.1, -0.2}, 1.0, 1.0},
+        {"a voice through a radio, better either way",
+         {0.6, 0.4, 0.25, -0.4, -0.2, 0, 0.1, 0.5, 0.3, 0.55, 0.4},
+         1.0,
+         1.0},
+        {"the same, heard through the warp it had taken before",
+         {0.6, 0.4, 0.25, -0.4, -0.2, 0, 0.1, 0.5, 0.3, 0.55, 0.4},
+         1.16,
+         1.0},
+        {"a warp set by hand, not a candidate",
+         {0.1, 0.05, 0, -0.1, 0, 0, 0.1, 0.15, 0, -0.1, -0.2},
+         0.90,
+         1.08},
+    };
+    constexpr double kFrames = 500;
+    for (const Case& each : cases) {
+        std::vector<double> totals;
+        for (const double gain : each.gain) {
+            totals.push_back(-5000 + gain * kFrames);
+        }
+        EXPECT_DOUBLE_EQ(SpeakerFit::preferredWarpOf(totals, kFrames, each.current), each.preferred)
+            << each.voice;
+    }
+    EXPECT_EQ(SpeakerFit::preferredWarpOf({1, 2, 3}, kFrames, 1.04), 1.04) << "too few totals";
 }
 
 TEST(SpeakerFit, TheEngineSwitchesToTheLearntWarpKeepsRecognisingAndRemembersIt) {

@@ -233,19 +233,42 @@ bool SpeakerFit::learn(const std::vector<std::int16_t>& audio,
 }
 
 double SpeakerFit::preferredWarp(double current) const {
-    if (utterances_ < kMinUtterances) {
+    return utterances_ < kMinUtterances ? current : preferredWarpOf(totals_, frames_, current);
+}
+
+double SpeakerFit::preferredWarpOf(const std::vector<double>& totals, double frames,
+                                   double current) {
+    if (totals.size() != kWarps.size()) {
         return current;
     }
-    const auto best = static_cast<std::size_t>(std::max_element(totals_.begin(), totals_.end()) -
-                                               totals_.begin());
+    const double margin = kMarginPerFrame * frames;
+    // A warp moves the voice's spectrum one way: a longer or a shorter voice than the model's
+    // fits better one way, and worse or hardly better the other. A voice that fits about as
+    // much better either way is not of another length (a radio's narrow band or noise fits
+    // that way), and its best warp swings from one side to the other: the model's own warp
+    // serves it best.
+    const double neutral = totals[kNeutral];
+    double gain[2] = {0, 0};  // the best gain over the model's warp below it and above it
+    for (std::size_t w = 0; w < kWarps.size(); ++w) {
+        if (w != kNeutral) {
+            double& side = gain[w < kNeutral ? 0 : 1];
+            side = std::max(side, totals[w] - neutral);
+        }
+    }
+    if (std::min(gain[0], gain[1]) >
+        std::max(margin, kBothWaysShare * std::max(gain[0], gain[1]))) {
+        return kWarps[kNeutral];
+    }
+    const auto best =
+        static_cast<std::size_t>(std::max_element(totals.begin(), totals.end()) - totals.begin());
     const auto here = std::find_if(kWarps.begin(), kWarps.end(), [current](double warp) {
         return std::fabs(warp - current) < 1e-6;
     });
     // A warp in use that is not a candidate (set by hand) is beaten by any candidate.
     const double currentTotal = here == kWarps.end()
                                     ? -std::numeric_limits<double>::infinity()
-                                    : totals_[static_cast<std::size_t>(here - kWarps.begin())];
-    return totals_[best] - currentTotal > kMarginPerFrame * frames_ ? kWarps[best] : current;
+                                    : totals[static_cast<std::size_t>(here - kWarps.begin())];
+    return totals[best] - currentTotal > margin ? kWarps[best] : current;
 }
 
 }  // namespace kelvora

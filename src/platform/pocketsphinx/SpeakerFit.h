@@ -33,6 +33,12 @@ public:
     /// The candidate warps: the frequency axis scaled by 1/warp (below 1 for deep voices).
     static constexpr std::array<double, 11> kWarps{0.80, 0.84, 0.88, 0.92, 0.96, 1.0,
                                                    1.04, 1.08, 1.12, 1.16, 1.20};
+    /// The model's own warp, 1.0, in kWarps.
+    static constexpr std::size_t kNeutral = 5;
+    /// A voice whose best gain over the model's warp on the one side of it is at least this
+    /// share of its best gain on the other side (and more than the margin) fits better either
+    /// way: it is given the model's own warp (preferredWarp).
+    static constexpr double kBothWaysShare = 0.5;
     /// Utterances to learn from before any warp but the one in use is preferred.
     static constexpr std::size_t kMinUtterances = 3;
     /// How much better per frame, in the decoder's acoustic log units, a warp's total must be
@@ -67,8 +73,11 @@ public:
                const std::vector<std::string>& pronunciations);
 
     /// The warp the utterances learnt so far prefer over `current`: `current` itself until
-    /// kMinUtterances have been learnt, or when no warp beats it by kMarginPerFrame.
+    /// kMinUtterances have been learnt, or when no warp beats it by kMarginPerFrame; the
+    /// model's own (1.0) when warps on both sides of it fit clearly better (kBothWaysShare).
     double preferredWarp(double current) const;
+    /// preferredWarp's choice from totals (kWarps order) learnt over `frames` frames.
+    static double preferredWarpOf(const std::vector<double>& totals, double frames, double current);
 
     std::size_t utterances() const { return utterances_; }
     /// Alignments made so far, one per utterance and warp aligned at.
