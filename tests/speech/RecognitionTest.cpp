@@ -297,6 +297,65 @@ TEST(RecognitionDecision, TheDetectorsCloseDecidesOnTheFinalPathAndWhatFollowsSo
     EXPECT_EQ(joined.properties[0].Value, 4);
 }
 
+TEST(RecognitionDecision, AnUtteranceHeardAgainWithOneDecidedKeepsOnlyWhatFollowsIt) {
+    // Commands heard in the utterance heard again (their words, and the number each reports),
+    // the words of the commands decided before, and what is left new.
+    struct Case {
+        const char* what;
+        std::vector<std::string> decided;
+        std::vector<std::string> heard;
+        std::string text;
+        std::string leftText;
+        std::vector<std::int32_t> leftValues;
+    };
+    const Case cases[] = {
+        {"the decided command first",
+         {"locked on"},
+         {"locked on", "on our way"},
+         "locked on on our way",
+         "on our way",
+         {2}},
+        {"a click before it heard as a command now",
+         {"enemy located"},
+         {"roger that", "enemy located", "returning to base"},
+         "roger that enemy located returning to base",
+         "returning to base",
+         {3}},
+        {"two decided, then one of them again",
+         {"jump", "reload"},
+         {"jump", "reload", "jump"},
+         "jump reload jump",
+         "jump",
+         {3}},
+        {"only the decided", {"jump"}, {"jump"}, "jump", "", {}},
+        {"words of a command not finished after it", {"jump"}, {"jump"}, "jump next", "next", {}},
+        {"the decided command not heard", {"locked on"}, {"on our way"}, "on our way", "", {}},
+        {"heard as part of a longer command", {"fire"}, {"fire at will"}, "fire at will", "", {}},
+    };
+    for (const Case& each : cases) {
+        DecodedUtterance result;
+        result.text = each.text;
+        result.commandTexts = each.heard;
+        for (std::size_t i = 0; i < each.heard.size(); ++i) {
+            PhraseProperty property;
+            property.Value = static_cast<std::int32_t>(i + 1);
+            result.properties.push_back(property);
+            result.ratios.push_back(0);
+            result.weakestWords.push_back(0);
+        }
+        dropDecidedCommands(result, each.decided);
+        EXPECT_EQ(result.text, each.leftText) << each.what;
+        std::vector<std::int32_t> values;
+        for (const PhraseProperty& property : result.properties) {
+            values.push_back(property.Value);
+        }
+        EXPECT_EQ(values, each.leftValues) << each.what;
+        EXPECT_EQ(result.commandTexts.size(), values.size()) << each.what;
+        EXPECT_EQ(result.ratios.size(), values.size()) << each.what;
+        EXPECT_EQ(result.weakestWords.size(), values.size()) << each.what;
+    }
+}
+
 TEST(RecognitionDecision, ADecoderTakingOverKeepsTheBackgroundTheNextWordsMustRiseAbove) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";

@@ -225,6 +225,45 @@ SphinxDecoder::~SphinxDecoder() {
     }
 }
 
+void dropDecidedCommands(DecodedUtterance& result, const std::vector<std::string>& decided) {
+    std::optional<std::size_t> from;
+    if (!decided.empty() && result.commandTexts.size() == result.properties.size()) {
+        for (std::size_t at = 0; at + decided.size() <= result.commandTexts.size(); ++at) {
+            if (std::equal(decided.begin(), decided.end(), result.commandTexts.begin() + at)) {
+                from = at;
+                break;
+            }
+        }
+    }
+    if (!from) {
+        result.properties.clear();
+        result.commandTexts.clear();
+        result.ratios.clear();
+        result.weakestWords.clear();
+        result.text.clear();
+        return;
+    }
+    const std::size_t gone = *from + decided.size();
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < gone; ++i) {
+        const std::string& said = result.commandTexts[i];
+        words += static_cast<std::size_t>(std::count(said.begin(), said.end(), ' ')) + 1;
+    }
+    const auto dropFront = [gone](auto& values) {
+        values.erase(values.begin(),
+                     values.begin() + static_cast<std::ptrdiff_t>(std::min(gone, values.size())));
+    };
+    dropFront(result.properties);
+    dropFront(result.commandTexts);
+    dropFront(result.ratios);
+    dropFront(result.weakestWords);
+    std::size_t cut = 0;
+    for (; words > 0 && cut < result.text.size(); ++cut) {
+        words -= result.text[cut] == ' ' ? 1 : 0;
+    }
+    result.text.erase(0, words == 0 ? cut : result.text.size());
+}
+
 std::unique_ptr<SphinxDecoder> SphinxDecoder::create(
     const PocketSphinxConfig& config, std::string& error,
     std::shared_ptr<const PronouncingDictionary> dictionary) {
@@ -851,28 +890,11 @@ void SphinxDecoder::dropDecided(Utterance& result) const {
     if (!joined_) {
         return;
     }
-    // Heard whole again, the utterance must still begin with what was decided; what follows
-    // it is new. Heard otherwise, the decided commands stand and nothing new is trusted.
-    const std::string& decided = joined_->text;
-    const bool same = result.properties.size() >= joined_->commands &&
-                      result.text.compare(0, decided.size(), decided) == 0 &&
-                      (result.text.size() == decided.size() || result.text[decided.size()] == ' ');
-    if (!same) {
-        result.properties.clear();
-        result.ratios.clear();
-        result.weakestWords.clear();
-        result.text.clear();
-    } else {
-        const auto commands = static_cast<std::ptrdiff_t>(joined_->commands);
-        result.properties.erase(result.properties.begin(), result.properties.begin() + commands);
-        result.ratios.erase(
-            result.ratios.begin(),
-            result.ratios.begin() + std::min<std::ptrdiff_t>(commands, result.ratios.size()));
-        result.weakestWords.erase(
-            result.weakestWords.begin(),
-            result.weakestWords.begin() +
-                std::min<std::ptrdiff_t>(commands, result.weakestWords.size()));
-        result.text.erase(0, std::min(result.text.size(), decided.size() + 1));
+    const std::size_t heard = result.properties.size();
+    dropDecidedCommands(result, joined_->commandTexts);
+    // Words heard before the decided commands weigh no more on what follows them.
+    if (result.rejected && result.properties.size() < heard && phoneDecoder_ != nullptr) {
+        result.rejected = explainsPoorly(result);
     }
     // The decided part was learnt from already.
     result.audio.clear();
@@ -961,10 +983,10 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
         utteranceAudio_.clear();
         result = heardResult();
         closeResult_.reset();
+        dropDecided(result);
         result.rejected = result.rejected || ((faint || music) && !result.properties.empty());
         result.sound = sound;
         result.music = music;
-        dropDecided(result);
         return result;
     }
     result = hearAgainWhereNeeded();
@@ -978,7 +1000,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
         // found only by hearing it again in the new room: heard again from its start with the
         // noise before it, it would be lost again, and what follows with it.
         lastEnded_.audio = utteranceAudio_;
-        lastEnded_.text = result.text;
+        lastEnded_.commandTexts = result.commandTexts;
         lastEnded_.commands = result.properties.size();
         lastEnded_.grammarAtStart = grammarAtStart_;
         lastEnded_.phoneAtStart = phoneAtStart_;
@@ -1087,6 +1109,15 @@ void SphinxDecoder::redecodeInTheNewRoom(const LouderRoom& room) {
     ++roomRedecodes_;
 }
 
+bool SphinxDecoder::explainsPoorly(const Utterance& result) const {
+    return !result.properties.empty() &&
+           (result.speechRatio < config_.rejectBelow ||
+            std::any_of(result.weakestWords.begin(), result.weakestWords.end(),
+                        [this](double ratio) {
+                            return ratio < config_.rejectBelow - config_.rejectWordMargin;
+                        }));
+}
+
 SphinxDecoder::Utterance SphinxDecoder::readResult() {
     Utterance result;
     result.meanShift = lastMeanShift_;
@@ -1139,8 +1170,10 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         anyWord = false;
         commandAscr = 0;
     };
-    // The words of the command under way (the grammar's own), and the garbage after them.
+    // The words of the command under way (the grammar's own, and as said), and the garbage
+    // after them.
     std::vector<std::string> commandWords;
+    std::string commandText;
     std::vector<std::string> garbageHeard;
     int garbageFirst = -1;
     int garbageLast = -1;
@@ -1197,6 +1230,11 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             result.text += ' ';
         }
         result.text += spoken;
+        commandText += (commandText.empty() ? "" : " ") + spoken;
+        if (marker != markerProperties_.end()) {
+            result.commandTexts.push_back(std::move(commandText));
+            commandText.clear();
+        }
     }
     if (result.garbage && !wordAfterGarbage && !commandWords.empty()) {
         const auto completed =
@@ -1222,7 +1260,9 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             reportCommand(completed->property, garbageLast);
             for (const std::string& word : completed->rest) {
                 result.text += ' ' + word;
+                commandText += ' ' + word;
             }
+            result.commandTexts.push_back(std::move(commandText));
             result.garbage = false;
             result.completedThroughGarbage = true;
             result.pronunciations.clear();
@@ -1245,13 +1285,7 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                 }
             }
             result.speechRatio = phoneLoopRatio(phones, speechFirst, speechLast, grammarSpeech);
-            result.rejected =
-                !result.properties.empty() &&
-                (result.speechRatio < config_.rejectBelow ||
-                 std::any_of(result.weakestWords.begin(), result.weakestWords.end(),
-                             [this](double ratio) {
-                                 return ratio < config_.rejectBelow - config_.rejectWordMargin;
-                             }));
+            result.rejected = explainsPoorly(result);
         }
     }
     return result;

@@ -27,11 +27,14 @@ namespace kelvora {
 struct DecodedUtterance {
     std::vector<PhraseProperty> properties;  ///< one per command said, in spoken order
     std::string text;                        ///< the words said, blank-separated
-    bool garbage = false;                    ///< the best path went through the garbage loop
-    int frames = 0;                          ///< speech frames decoded (10 ms each)
-    std::vector<double> ratios;              ///< confidence measure of each property
-    double utteranceRatio = 0;               ///< the same over the whole utterance
-    double speechRatio = 0;  ///< the acoustic measure from the first word to the last
+    /// The words of each property's command as said, blank-separated (text, command by command,
+    /// less the words of a command not finished).
+    std::vector<std::string> commandTexts;
+    bool garbage = false;        ///< the best path went through the garbage loop
+    int frames = 0;              ///< speech frames decoded (10 ms each)
+    std::vector<double> ratios;  ///< confidence measure of each property
+    double utteranceRatio = 0;   ///< the same over the whole utterance
+    double speechRatio = 0;      ///< the acoustic measure from the first word to the last
     /// Of each property: the confidence measure of its weakest word, each word weighed alone
     /// against the phones heard over its frames.
     std::vector<double> weakestWords;
@@ -66,6 +69,14 @@ struct DecodedUtterance {
     std::vector<std::int16_t> audio;
     std::vector<std::string> pronunciations;
 };
+
+/// An utterance heard again whole with one decided before it (SphinxDecoder::expectMore):
+/// it must still hold the commands decided (`decided`, the words of each), and what follows
+/// them is new: the commands before them and theirs are dropped from `result` (what comes
+/// before was not heard as words the first time, such as a breath or the click of a radio
+/// before the first word, heard now as a short command). Heard otherwise, nothing of it is
+/// trusted: `result` is left without commands or words.
+void dropDecidedCommands(DecodedUtterance& result, const std::vector<std::string>& decided);
 
 /// A decoder's live cepstral mean with the running sums it comes from.
 struct CepstralState {
@@ -213,6 +224,8 @@ private:
     void joinDecided();
     /// Leaves out of `result` the commands already decided before it was joined.
     void dropDecided(Utterance& result) const;
+    /// The words explain the audio too poorly (DecodedUtterance::rejected).
+    bool explainsPoorly(const Utterance& result) const;
     /// The result of the utterance as first heard: the settled one while Waiting, else read
     /// from the decoders.
     Utterance heardResult();
@@ -257,7 +270,7 @@ private:
     /// The last utterance decided early (expectMore()), until speech begins or the time passes.
     struct Decided {
         std::vector<std::int16_t> audio;
-        std::string text;
+        std::vector<std::string> commandTexts;  ///< of the commands decided, in spoken order
         std::size_t commands = 0;
         CepstralState grammarAtStart;
         CepstralState phoneAtStart;
