@@ -35,6 +35,7 @@ public:
                                                    1.04, 1.08, 1.12, 1.16, 1.20};
     /// The model's own warp, 1.0, in kWarps.
     static constexpr std::size_t kNeutral = 5;
+    static_assert(kWarps[kNeutral] == 1.0);
     /// A voice whose best gain over the model's warp on the one side of it is at least this
     /// share of its best gain on the other side (and more than the margin) fits better either
     /// way: it is given the model's own warp (preferredWarp).

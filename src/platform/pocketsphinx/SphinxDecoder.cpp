@@ -852,7 +852,7 @@ void SphinxDecoder::hearAgainFromStart() {
 }
 
 void SphinxDecoder::expectMore(std::size_t samples) {
-    if (lastEnded_.commands == 0 || samples == 0 ||
+    if (lastEnded_.commandTexts.empty() || samples == 0 ||
         lastEnded_.audio.size() + samples > kMaxRedecodeSamples) {
         return;
     }
@@ -893,7 +893,7 @@ void SphinxDecoder::dropDecided(Utterance& result) const {
     const std::size_t heard = result.properties.size();
     dropDecidedCommands(result, joined_->commandTexts);
     // Words heard before the decided commands weigh no more on what follows them.
-    if (result.rejected && result.properties.size() < heard && phoneDecoder_ != nullptr) {
+    if (result.rejected && result.properties.size() < heard) {
         result.rejected = explainsPoorly(result);
     }
     // The decided part was learnt from already.
@@ -1001,7 +1001,6 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
         // noise before it, it would be lost again, and what follows with it.
         lastEnded_.audio = utteranceAudio_;
         lastEnded_.commandTexts = result.commandTexts;
-        lastEnded_.commands = result.properties.size();
         lastEnded_.grammarAtStart = grammarAtStart_;
         lastEnded_.phoneAtStart = phoneAtStart_;
     }
@@ -1156,6 +1155,8 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     };
     double weakestWord = 0;
     bool anyWord = false;
+    // The words of the command under way, as said.
+    std::string commandText;
     const auto reportCommand = [&](PhraseProperty property, int end) {
         const double ratio =
             phoneDecoder_ == nullptr ? 0 : phoneLoopRatio(phones, commandStart, end, commandAscr);
@@ -1164,16 +1165,16 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                               : ratio >= config_.confidenceHighFrom ? kConfidenceHigh
                                                                     : kConfidenceNormal;
         result.properties.push_back(std::move(property));
+        result.commandTexts.push_back(std::move(commandText));
+        commandText.clear();
         result.ratios.push_back(ratio);
         result.weakestWords.push_back(anyWord ? weakestWord : 0);
         commandStart = -1;
         anyWord = false;
         commandAscr = 0;
     };
-    // The words of the command under way (the grammar's own, and as said), and the garbage
-    // after them.
+    // The words of the command under way (the grammar's own), and the garbage after them.
     std::vector<std::string> commandWords;
-    std::string commandText;
     std::vector<std::string> garbageHeard;
     int garbageFirst = -1;
     int garbageLast = -1;
@@ -1217,23 +1218,16 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         }
         result.pronunciations.push_back(lookup(text));
         auto marker = markerProperties_.find(word);
-        std::string spoken = word;
+        const std::string spoken =
+            marker != markerProperties_.end() ? word.substr(0, word.rfind(kMarkerInfix)) : word;
+        result.text += (result.text.empty() ? "" : " ") + spoken;
+        commandText += (commandText.empty() ? "" : " ") + spoken;
         if (marker != markerProperties_.end()) {
-            spoken = word.substr(0, word.rfind(kMarkerInfix));
             reportCommand(marker->second, end);
             commandWords.clear();
         } else {
             const auto known = wordOfName_.find(word);
             commandWords.push_back(known != wordOfName_.end() ? known->second : word);
-        }
-        if (!result.text.empty()) {
-            result.text += ' ';
-        }
-        result.text += spoken;
-        commandText += (commandText.empty() ? "" : " ") + spoken;
-        if (marker != markerProperties_.end()) {
-            result.commandTexts.push_back(std::move(commandText));
-            commandText.clear();
         }
     }
     if (result.garbage && !wordAfterGarbage && !commandWords.empty()) {
@@ -1257,12 +1251,11 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                 weakestWord = anyWord ? std::min(weakestWord, ratio) : ratio;
                 anyWord = true;
             }
-            reportCommand(completed->property, garbageLast);
             for (const std::string& word : completed->rest) {
                 result.text += ' ' + word;
                 commandText += ' ' + word;
             }
-            result.commandTexts.push_back(std::move(commandText));
+            reportCommand(completed->property, garbageLast);
             result.garbage = false;
             result.completedThroughGarbage = true;
             result.pronunciations.clear();

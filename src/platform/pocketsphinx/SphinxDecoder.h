@@ -271,7 +271,6 @@ private:
     struct Decided {
         std::vector<std::int16_t> audio;
         std::vector<std::string> commandTexts;  ///< of the commands decided, in spoken order
-        std::size_t commands = 0;
         CepstralState grammarAtStart;
         CepstralState phoneAtStart;
         std::size_t samplesLeft = 0;
