@@ -1,5 +1,6 @@
 #include "platform/pocketsphinx/SphinxDecoder.h"
 
+#include "platform/pocketsphinx/PhoneLoop.h"
 #include "platform/pocketsphinx/SpeakerTransform.h"
 #include "platform/pocketsphinx/SphinxOptions.h"
 #include "speech/MicCheck.h"
@@ -141,33 +142,6 @@ void setCepstralMean(ps_decoder_t* decoder, const std::vector<mfcc_t>& mean) {
     cmn_live_set(features->cmn_struct, mean.data());
 }
 
-static_assert(std::is_same_v<mfcc_t, float>, "the live cepstral mean is kept as floats");
-
-cmn_t* cepstralNormaliser(ps_decoder_t* decoder) {
-    feat_t* features = decoder != nullptr ? ps_get_feat(decoder) : nullptr;
-    return features != nullptr ? features->cmn_struct : nullptr;
-}
-
-CepstralState cepstralState(ps_decoder_t* decoder) {
-    CepstralState state;
-    if (cmn_t* cmn = cepstralNormaliser(decoder); cmn != nullptr) {
-        state.mean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
-        state.sum.assign(cmn->sum, cmn->sum + cmn->veclen);
-        state.frames = cmn->nframe;
-    }
-    return state;
-}
-
-void restoreCepstralState(ps_decoder_t* decoder, const CepstralState& state) {
-    cmn_t* cmn = cepstralNormaliser(decoder);
-    if (cmn == nullptr || static_cast<int>(state.mean.size()) != cmn->veclen) {
-        return;
-    }
-    std::copy(state.mean.begin(), state.mean.end(), cmn->cmn_mean);
-    std::copy(state.sum.begin(), state.sum.end(), cmn->sum);
-    cmn->nframe = state.frames;
-}
-
 double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
     if (a.size() != b.size()) {
         return 0;
@@ -185,18 +159,6 @@ constexpr const char* kPhoneSearch = "phones";
 /// voice detector and cepstral mean are to learn from it.
 constexpr const char* kBackgroundSearch = "background";
 
-/// Adds the background search to `decoder` (without switching to it). Without it the background
-/// is heard through the decoder's own search, as slowly as speech.
-void addBackgroundSearch(ps_decoder_t* decoder) {
-    fsg_model_t* fsg = fsg_model_init(kBackgroundSearch, ps_get_logmath(decoder), 1.0, 2);
-    fsg->start_state = 0;
-    fsg->final_state = 1;
-    fsg_model_trans_add(fsg, 0, 1, 0, fsg_model_word_add(fsg, "<sil>"));
-    if (ps_set_fsg(decoder, kBackgroundSearch, fsg) < 0 || fsg->refcount > 1) {
-        fsg_model_free(fsg);
-    }
-}
-
 constexpr std::size_t kLevelBlock = 160;  // 10 ms, one frame of the front end
 
 /// Level of a block of samples in dBFS, DC offset aside (-120 for digital silence).
@@ -213,10 +175,8 @@ SphinxDecoder::~SphinxDecoder() {
     saveCepstralMean();
     if (inUtterance_) {
         ps_end_utt(grammarDecoder_);
-        if (phoneDecoder_ != nullptr) {
-            ps_end_utt(phoneDecoder_);
-        }
     }
+    phoneLoop_.reset();
     if (phoneDecoder_ != nullptr) {
         ps_free(phoneDecoder_);
     }
@@ -355,8 +315,12 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(
     }
     for (ps_decoder_t* each : {decoder->grammarDecoder_, decoder->phoneDecoder_}) {
         if (each != nullptr) {
-            addBackgroundSearch(each);
+            addBackgroundSearch(each, kBackgroundSearch);
         }
+    }
+    if (decoder->phoneDecoder_ != nullptr) {
+        decoder->phoneLoop_ =
+            std::make_unique<PhoneLoop>(decoder->phoneDecoder_, kPhoneSearch, kBackgroundSearch);
     }
     decoder->addGarbageWords();
     return decoder;
@@ -600,10 +564,10 @@ void SphinxDecoder::prime(const std::int16_t* samples, std::size_t count) {
     // The voice detector's noise estimate is what this is for; the cepstral mean must not
     // learn from a stretch that may be all background.
     const CepstralState grammarBefore = cepstralState(grammarDecoder_);
-    const CepstralState phoneBefore = cepstralState(phoneDecoder_);
+    const CepstralState phoneBefore = phoneState();
     teachBackground(samples, count);
     restoreCepstralState(grammarDecoder_, grammarBefore);
-    restoreCepstralState(phoneDecoder_, phoneBefore);
+    restorePhoneState(phoneBefore);
     primed_ = true;
 }
 
@@ -612,8 +576,8 @@ void SphinxDecoder::startUtterance() {
         return;
     }
     ps_start_utt(grammarDecoder_);
-    if (phoneDecoder_ != nullptr) {
-        ps_start_utt(phoneDecoder_);
+    if (phoneLoop_) {
+        phoneLoop_->start();
     }
     inUtterance_ = true;
     settle_ = Settle::NotTried;
@@ -624,7 +588,7 @@ void SphinxDecoder::startUtterance() {
     steadyCommand_ = LastCommand{};
     utteranceAudio_.clear();
     grammarAtStart_ = cepstralState(grammarDecoder_);
-    phoneAtStart_ = cepstralState(phoneDecoder_);
+    phoneAtStart_ = phoneState();
     meanAtStart_ = grammarAtStart_.mean;
     backgroundBeforeSpeech_ = kNoLevel;
     loudestSinceHeard_ = kNoLevel;
@@ -638,8 +602,8 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
         return;
     }
     ps_process_raw(grammarDecoder_, samples, count, FALSE, FALSE);
-    if (phoneDecoder_ != nullptr) {
-        ps_process_raw(phoneDecoder_, samples, count, FALSE, FALSE);
+    if (phoneLoop_) {
+        phoneLoop_->process(samples, count);
     }
     // The audio of the utterance, kept for a second pass (see endUtterance): before speech only
     // as much as the voice detector would hand on from before its start.
@@ -697,6 +661,11 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
         if (config_.endOnCompleteCommand && settle_ != Settle::Waiting) {
             followCompleteCommand();
         }
+        if (phoneLoop_ && phoneLoop_->keeping() && lastCommand().complete) {
+            // A command complete on the path so far: its phones will likely be read. Heard
+            // live from now on, the loop has no backlog to catch up when the decision comes.
+            phoneLoop_->decoded();
+        }
     }
     if (!heardSpeech_ && utteranceAudio_.size() > kLeadInSamples) {
         utteranceAudio_.erase(utteranceAudio_.begin(),
@@ -714,17 +683,17 @@ bool SphinxDecoder::redecodeIfTheMeanMoved() {
     // The utterance was heard with a cepstral mean far from its own (the first words of a
     // fresh engine, another microphone): hear it again with the mean it has just taught. The
     // second pass must not count its frames into the mean a second time.
-    const CepstralState phoneAfter = cepstralState(phoneDecoder_);
-    for (ps_decoder_t* decoder : {grammarDecoder_, phoneDecoder_}) {
-        if (decoder == nullptr) {
-            continue;
-        }
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
-        ps_end_utt(decoder);
+    const CepstralState phoneAfter = phoneState();
+    ps_start_utt(grammarDecoder_);
+    ps_process_raw(grammarDecoder_, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+    ps_end_utt(grammarDecoder_);
+    if (phoneLoop_) {
+        phoneLoop_->start();
+        phoneLoop_->process(utteranceAudio_.data(), utteranceAudio_.size());
+        phoneLoop_->end();
     }
     restoreCepstralState(grammarDecoder_, after);
-    restoreCepstralState(phoneDecoder_, phoneAfter);
+    restorePhoneState(phoneAfter);
     ++redecodes_;
     return true;
 }
@@ -788,8 +757,8 @@ bool SphinxDecoder::settlesOnCommand() {
         return false;
     }
     ps_end_utt(grammarDecoder_);
-    if (phoneDecoder_ != nullptr) {
-        ps_end_utt(phoneDecoder_);
+    if (phoneLoop_) {
+        phoneLoop_->end();
     }
     const bool complete = lastCommand().complete;
     Utterance heard = readResult();
@@ -819,11 +788,11 @@ bool SphinxDecoder::settlesOnCommand() {
         // stands unless there is.
         settledResult_ = std::move(heard);
         grammarSettled_ = cepstralState(grammarDecoder_);
-        phoneSettled_ = cepstralState(phoneDecoder_);
+        phoneSettled_ = phoneState();
         // Both decoders, so that their voice detectors stay alike and their frames line up.
         ps_start_utt(grammarDecoder_);
-        if (phoneDecoder_ != nullptr) {
-            ps_start_utt(phoneDecoder_);
+        if (phoneLoop_) {
+            phoneLoop_->start();
         }
         settle_ = Settle::Waiting;
         return false;
@@ -837,14 +806,13 @@ bool SphinxDecoder::settlesOnCommand() {
 void SphinxDecoder::hearAgainFromStart() {
     // The decoders hear the utterance again from its start and go on listening; its frames
     // count once into the mean.
-    for (auto [decoder, atStart] :
-         {std::pair{grammarDecoder_, &grammarAtStart_}, std::pair{phoneDecoder_, &phoneAtStart_}}) {
-        if (decoder == nullptr) {
-            continue;
-        }
-        restoreCepstralState(decoder, *atStart);
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+    restoreCepstralState(grammarDecoder_, grammarAtStart_);
+    ps_start_utt(grammarDecoder_);
+    ps_process_raw(grammarDecoder_, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+    if (phoneLoop_) {
+        phoneLoop_->restore(phoneAtStart_);
+        phoneLoop_->start();
+        phoneLoop_->process(utteranceAudio_.data(), utteranceAudio_.size());
     }
     steadyCommand_ = LastCommand{};
     settle_ = Settle::Resumed;
@@ -866,16 +834,17 @@ void SphinxDecoder::joinDecided() {
     // was when the decided one began, so that its frames count once.
     Decided decided = std::move(*decided_);
     decided_.reset();
-    for (auto [decoder, atStart] : {std::pair{grammarDecoder_, &decided.grammarAtStart},
-                                    std::pair{phoneDecoder_, &decided.phoneAtStart}}) {
-        if (decoder == nullptr) {
-            continue;
-        }
-        ps_end_utt(decoder);
-        restoreCepstralState(decoder, *atStart);
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, decided.audio.data(), decided.audio.size(), FALSE, FALSE);
-        ps_process_raw(decoder, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+    ps_end_utt(grammarDecoder_);
+    restoreCepstralState(grammarDecoder_, decided.grammarAtStart);
+    ps_start_utt(grammarDecoder_);
+    ps_process_raw(grammarDecoder_, decided.audio.data(), decided.audio.size(), FALSE, FALSE);
+    ps_process_raw(grammarDecoder_, utteranceAudio_.data(), utteranceAudio_.size(), FALSE, FALSE);
+    if (phoneLoop_) {
+        phoneLoop_->end();
+        phoneLoop_->restore(decided.phoneAtStart);
+        phoneLoop_->start();
+        phoneLoop_->process(decided.audio.data(), decided.audio.size());
+        phoneLoop_->process(utteranceAudio_.data(), utteranceAudio_.size());
     }
     grammarAtStart_ = decided.grammarAtStart;
     phoneAtStart_ = decided.phoneAtStart;
@@ -906,8 +875,8 @@ void SphinxDecoder::resumeAfterSettling() {
     closeResult_.reset();
     heardInNewRoom_ = false;
     ps_end_utt(grammarDecoder_);
-    if (phoneDecoder_ != nullptr) {
-        ps_end_utt(phoneDecoder_);
+    if (phoneLoop_) {
+        phoneLoop_->end();
     }
     hearAgainFromStart();
 }
@@ -954,15 +923,15 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
     if (settle_ == Settle::Waiting) {
         // Only the listening after the settled utterance is open; it teaches the mean nothing.
         ps_end_utt(grammarDecoder_);
-        if (phoneDecoder_ != nullptr) {
-            ps_end_utt(phoneDecoder_);
+        if (phoneLoop_) {
+            phoneLoop_->end();
         }
         restoreCepstralState(grammarDecoder_, grammarSettled_);
-        restoreCepstralState(phoneDecoder_, phoneSettled_);
+        restorePhoneState(phoneSettled_);
     } else if (settle_ != Settle::OnCommand) {
         ps_end_utt(grammarDecoder_);
-        if (phoneDecoder_ != nullptr) {
-            ps_end_utt(phoneDecoder_);
+        if (phoneLoop_) {
+            phoneLoop_->end();
         }
     }
     inUtterance_ = false;
@@ -979,7 +948,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
         // Long music or noise would pull the cepstral mean far from the speaker's voice: the
         // next command would be heard with it.
         restoreCepstralState(grammarDecoder_, grammarAtStart_);
-        restoreCepstralState(phoneDecoder_, phoneAtStart_);
+        restorePhoneState(phoneAtStart_);
         utteranceAudio_.clear();
         result = heardResult();
         closeResult_.reset();
@@ -1068,43 +1037,41 @@ SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
 }
 
 void SphinxDecoder::teachBackground(const std::int16_t* samples, std::size_t count) {
-    for (auto [decoder, search] : {std::pair{grammarDecoder_, searchName_.c_str()},
-                                   std::pair{phoneDecoder_, kPhoneSearch}}) {
-        if (decoder == nullptr) {
-            continue;
-        }
-        // Heard through the background search, the audio takes the same way through the front
-        // end and the features as through the grammar, but only silence is searched for.
-        const bool quick = *search != '\0' && ps_set_search(decoder, kBackgroundSearch) >= 0;
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, samples, count, FALSE, FALSE);
-        ps_end_utt(decoder);
-        if (quick) {
-            ps_set_search(decoder, search);
-        }
+    // Heard through the background search, the audio takes the same way through the front end
+    // and the features as through the grammar, but only silence is searched for.
+    const bool quick =
+        !searchName_.empty() && ps_set_search(grammarDecoder_, kBackgroundSearch) >= 0;
+    ps_start_utt(grammarDecoder_);
+    ps_process_raw(grammarDecoder_, samples, count, FALSE, FALSE);
+    ps_end_utt(grammarDecoder_);
+    if (quick) {
+        ps_set_search(grammarDecoder_, searchName_.c_str());
+    }
+    if (phoneLoop_) {
+        phoneLoop_->hearBackground(samples, count);
     }
 }
 
 void SphinxDecoder::redecodeInTheNewRoom(const LouderRoom& room) {
     const CepstralState grammarAfter = cepstralState(grammarDecoder_);
-    const CepstralState phoneAfter = cepstralState(phoneDecoder_);
+    const CepstralState phoneAfter = phoneState();
     std::vector<std::int16_t> priming;
     while (priming.size() < kPrimingSamples) {
         priming.insert(priming.end(), room.background.begin(), room.background.end());
     }
     teachBackground(priming.data(), priming.size());
-    for (ps_decoder_t* decoder : {grammarDecoder_, phoneDecoder_}) {
-        if (decoder == nullptr) {
-            continue;
-        }
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, utteranceAudio_.data() + room.from,
-                       utteranceAudio_.size() - room.from, FALSE, FALSE);
-        ps_end_utt(decoder);
+    ps_start_utt(grammarDecoder_);
+    ps_process_raw(grammarDecoder_, utteranceAudio_.data() + room.from,
+                   utteranceAudio_.size() - room.from, FALSE, FALSE);
+    ps_end_utt(grammarDecoder_);
+    if (phoneLoop_) {
+        phoneLoop_->start();
+        phoneLoop_->process(utteranceAudio_.data() + room.from, utteranceAudio_.size() - room.from);
+        phoneLoop_->end();
     }
     // The cepstral mean learnt from the first hearing; the second does not count twice.
     restoreCepstralState(grammarDecoder_, grammarAfter);
-    restoreCepstralState(phoneDecoder_, phoneAfter);
+    restorePhoneState(phoneAfter);
     ++roomRedecodes_;
 }
 
@@ -1115,6 +1082,28 @@ bool SphinxDecoder::explainsPoorly(const Utterance& result) const {
                         [this](double ratio) {
                             return ratio < config_.rejectBelow - config_.rejectWordMargin;
                         }));
+}
+
+bool SphinxDecoder::pathHasWords() const {
+    for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+        const char* text = ps_seg_word(seg);
+        const std::string word = baseName(text != nullptr ? text : "");
+        if (!isFiller(word) && word.rfind(kGarbagePrefix, 0) != 0) {
+            ps_seg_free(seg);
+            return true;
+        }
+    }
+    return false;
+}
+
+CepstralState SphinxDecoder::phoneState() {
+    return phoneLoop_ ? phoneLoop_->state() : CepstralState{};
+}
+
+void SphinxDecoder::restorePhoneState(const CepstralState& state) {
+    if (phoneLoop_) {
+        phoneLoop_->restore(state);
+    }
 }
 
 SphinxDecoder::Utterance SphinxDecoder::readResult() {
@@ -1133,10 +1122,12 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     std::vector<Segment> segments;
     int speechFirst = -1;
     int speechLast = -1;
-    // The phone loop's phones, to weigh each word of a command against the phones heard in it.
+    // The phone loop's phones, to weigh each word of a command against the phones heard in it:
+    // decoded only for a path with words on it (the garbage loop alone makes no command).
     std::vector<Segment> phones;
-    if (phoneDecoder_ != nullptr) {
-        for (ps_seg_t* seg = ps_seg_iter(phoneDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+    ps_decoder_t* phoneDecoder = phoneLoop_ && pathHasWords() ? phoneLoop_->decoded() : nullptr;
+    if (phoneDecoder != nullptr) {
+        for (ps_seg_t* seg = ps_seg_iter(phoneDecoder); seg != nullptr; seg = ps_seg_next(seg)) {
             phones.push_back(segmentOf(seg));
         }
     }
@@ -1159,8 +1150,8 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     std::string commandText;
     const auto reportCommand = [&](PhraseProperty property, int end) {
         const double ratio =
-            phoneDecoder_ == nullptr ? 0 : phoneLoopRatio(phones, commandStart, end, commandAscr);
-        property.Confidence = phoneDecoder_ == nullptr              ? kConfidenceNormal
+            phoneDecoder == nullptr ? 0 : phoneLoopRatio(phones, commandStart, end, commandAscr);
+        property.Confidence = phoneDecoder == nullptr               ? kConfidenceNormal
                               : ratio < config_.confidenceLowBelow  ? kConfidenceLow
                               : ratio >= config_.confidenceHighFrom ? kConfidenceHigh
                                                                     : kConfidenceNormal;
@@ -1261,9 +1252,9 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             result.pronunciations.clear();
         }
     }
-    if (phoneDecoder_ != nullptr && result.frames > 0) {
+    if (phoneDecoder != nullptr && result.frames > 0) {
         std::int32_t phoneScore = 0;
-        ps_get_hyp(phoneDecoder_, &phoneScore);
+        ps_get_hyp(phoneDecoder, &phoneScore);
         result.utteranceRatio = (static_cast<double>(score) - phoneScore) / result.frames;
         result.phoneScore = phoneScore;
         for (const Segment& phone : phones) {
@@ -1297,8 +1288,8 @@ std::vector<double> SphinxDecoder::cepstralMean() const {
 void SphinxDecoder::startCepstralMean(const std::vector<double>& mean) {
     const std::vector<mfcc_t> values(mean.begin(), mean.end());
     setCepstralMean(grammarDecoder_, values);
-    if (phoneDecoder_ != nullptr) {
-        setCepstralMean(phoneDecoder_, values);
+    if (phoneLoop_) {
+        phoneLoop_->setMean(values);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/SpeechEngine.h"
+#include "platform/pocketsphinx/CepstralState.h"
 #include "platform/pocketsphinx/GrammarCommands.h"
 #include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxConfig.h"
@@ -22,6 +23,8 @@ struct ps_decoder_s;
 struct fsg_model_s;
 
 namespace kelvora {
+
+class PhoneLoop;
 
 /// What the decoder made of one utterance.
 struct DecodedUtterance {
@@ -77,13 +80,6 @@ struct DecodedUtterance {
 /// before the first word, heard now as a short command). Heard otherwise, nothing of it is
 /// trusted: `result` is left without commands or words.
 void dropDecidedCommands(DecodedUtterance& result, const std::vector<std::string>& decided);
-
-/// A decoder's live cepstral mean with the running sums it comes from.
-struct CepstralState {
-    std::vector<float> mean;
-    std::vector<float> sum;
-    int frames = 0;
-};
 
 /// The two PocketSphinx decoders of a recognition context and what it takes to drive them: the
 /// grammar decoder listens for the committed grammar, a phone-loop decoder on the same audio
@@ -234,6 +230,11 @@ private:
     Utterance hearAgainWhereNeeded();
     /// Reads the result of the utterance just ended from both decoders.
     Utterance readResult();
+    /// The grammar decoder's path holds words of commands, not only silence and garbage.
+    bool pathHasWords() const;
+    /// The phone loop's cepstral mean, and putting it back (nothing without a phone loop).
+    CepstralState phoneState();
+    void restorePhoneState(const CepstralState& state);
     /// Steady noise that began just before or with the utterance: where in utteranceAudio_ the
     /// new background begins (npos if the room did not get louder), its level, and its blocks.
     struct LouderRoom {
@@ -257,6 +258,7 @@ private:
     std::vector<std::string> phoneOptions_;
     ps_decoder_s* grammarDecoder_ = nullptr;
     ps_decoder_s* phoneDecoder_ = nullptr;
+    std::unique_ptr<PhoneLoop> phoneLoop_;
     Pronouncer pronouncer_;
     std::string searchName_;
     bool grammarUsable_ = false;
