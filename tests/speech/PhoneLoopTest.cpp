@@ -135,6 +135,8 @@ TEST_F(PhoneLoopTest, ReadLaterItFindsWhatTheLoopFindsLiveAndUnreadItTeachesTheS
     // and the cepstral mean after it are those of hearing both through the loop.
     hearLive(clips_[1]);
     hearKept(clips_[1]);
+    EXPECT_EQ(loop_->state().mean, cepstralState(live_).mean);
+    EXPECT_EQ(loop_->decoded(), nullptr) << "its phones were never found";
     const Phones third = hearLive(clips_[2]);
     hearKept(clips_[2]);
     EXPECT_EQ(phonesOf(loop_->decoded()), third);

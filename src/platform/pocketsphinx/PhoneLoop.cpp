@@ -73,7 +73,7 @@ ps_decoder_s* PhoneLoop::decoded() {
     if (kept_) {
         flush(true);
     }
-    return decoder_;
+    return heardAsBackground_ ? nullptr : decoder_;
 }
 
 CepstralState PhoneLoop::state() {
@@ -115,6 +115,7 @@ void PhoneLoop::hearBackground(const std::int16_t* samples, std::size_t count) {
     ps_start_utt(decoder_);
     ps_process_raw(decoder_, samples, count, FALSE, FALSE);
     ps_end_utt(decoder_);
+    heardAsBackground_ = true;
     if (quick) {
         ps_set_search(decoder_, loopSearch_.c_str());
     }
@@ -149,6 +150,7 @@ void PhoneLoop::flush(bool throughLoop) {
         ps_set_search(decoder_, loopSearch_.c_str());
     }
     ++(quick ? asBackground_ : throughLoop_);
+    heardAsBackground_ = quick;
     for (const CepstralState& state : restoresAfter_) {
         restoreCepstralState(decoder_, state);
     }

@@ -45,7 +45,8 @@ public:
     void process(const std::int16_t* samples, std::size_t count);
     void end();
     /// The decoder, its utterance (the one under way or the last ended) decoded through the loop:
-    /// for reading its phones and score.
+    /// for reading its phones and score. Null when that utterance was heard as background
+    /// already (left unread until something else needed the decoder): its phones are gone.
     ps_decoder_s* decoded();
     CepstralState state();
     void restore(const CepstralState& state);
@@ -84,6 +85,8 @@ private:
     /// States to put back once the kept utterance is heard, in order: what the caller put back
     /// after ending it.
     std::vector<CepstralState> restoresAfter_;
+    /// The decoder's last utterance went through the search for silence.
+    bool heardAsBackground_ = false;
     int throughLoop_ = 0;
     int asBackground_ = 0;
 };
