@@ -761,6 +761,12 @@ bool SphinxDecoder::settlesOnCommand() {
         phoneLoop_->end();
     }
     const bool complete = lastCommand().complete;
+    if (!complete && !pathContents().garbage) {
+        // The path ends within a command's words, not through the garbage loop: nothing read
+        // of it could settle the utterance (see below), and the phone loop need not hear it.
+        hearAgainFromStart();
+        return false;
+    }
     Utterance heard = readResult();
     if ((complete || heard.completedThroughGarbage) && isCommand(heard)) {
         settle_ = Settle::OnCommand;
@@ -1084,16 +1090,18 @@ bool SphinxDecoder::explainsPoorly(const Utterance& result) const {
                         }));
 }
 
-bool SphinxDecoder::pathHasWords() const {
+SphinxDecoder::PathContents SphinxDecoder::pathContents() const {
+    PathContents contents;
     for (ps_seg_t* seg = ps_seg_iter(grammarDecoder_); seg != nullptr; seg = ps_seg_next(seg)) {
         const char* text = ps_seg_word(seg);
         const std::string word = baseName(text != nullptr ? text : "");
-        if (!isFiller(word) && word.rfind(kGarbagePrefix, 0) != 0) {
-            ps_seg_free(seg);
-            return true;
+        if (word.rfind(kGarbagePrefix, 0) == 0) {
+            contents.garbage = true;
+        } else if (!isFiller(word)) {
+            contents.words = true;
         }
     }
-    return false;
+    return contents;
 }
 
 CepstralState SphinxDecoder::phoneState() {
@@ -1125,7 +1133,8 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     // The phone loop's phones, to weigh each word of a command against the phones heard in it:
     // decoded only for a path with words on it (the garbage loop alone makes no command).
     std::vector<Segment> phones;
-    ps_decoder_t* phoneDecoder = phoneLoop_ && pathHasWords() ? phoneLoop_->decoded() : nullptr;
+    ps_decoder_t* phoneDecoder =
+        phoneLoop_ && pathContents().words ? phoneLoop_->decoded() : nullptr;
     if (phoneDecoder != nullptr) {
         for (ps_seg_t* seg = ps_seg_iter(phoneDecoder); seg != nullptr; seg = ps_seg_next(seg)) {
             phones.push_back(segmentOf(seg));

@@ -230,8 +230,13 @@ private:
     Utterance hearAgainWhereNeeded();
     /// Reads the result of the utterance just ended from both decoders.
     Utterance readResult();
-    /// The grammar decoder's path holds words of commands, not only silence and garbage.
-    bool pathHasWords() const;
+    /// What the grammar decoder's path holds besides silence: words of commands, the garbage
+    /// loop's phones.
+    struct PathContents {
+        bool words = false;
+        bool garbage = false;
+    };
+    PathContents pathContents() const;
     /// The phone loop's cepstral mean, and putting it back (nothing without a phone loop).
     CepstralState phoneState();
     void restorePhoneState(const CepstralState& state);
