@@ -141,7 +141,6 @@ TEST_F(PhoneLoopTest, ReadLaterItFindsWhatTheLoopFindsLiveAndUnreadItTeachesTheS
     hearKept(clips_[2]);
     EXPECT_EQ(phonesOf(loop_->decoded()), third);
     EXPECT_EQ(loop_->state().mean, cepstralState(live_).mean);
-    EXPECT_EQ(loop_->heardAsBackground(), 1);
 
     // Read halfway through: the rest is heard live.
     const Phones fourth = hearLive(clips_[3]);

@@ -40,4 +40,13 @@ void restoreCepstralState(ps_decoder_t* decoder, const CepstralState& state) {
     cmn->nframe = state.frames;
 }
 
+void setCepstralMean(ps_decoder_t* decoder, const std::vector<float>& mean) {
+    feat_t* features = decoder != nullptr ? ps_get_feat(decoder) : nullptr;
+    if (features == nullptr || features->cmn_struct == nullptr ||
+        static_cast<int>(mean.size()) != feat_cepsize(features)) {
+        return;
+    }
+    cmn_live_set(features->cmn_struct, mean.data());
+}
+
 }  // namespace kelvora

@@ -1,8 +1,6 @@
 #include "platform/pocketsphinx/PhoneLoop.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/feat.h>
 #include <sphinxbase/fsg_model.h>
 
 #include <utility>
@@ -19,6 +17,17 @@ bool addBackgroundSearch(ps_decoder_t* decoder, const char* name) {
         fsg_model_free(fsg);
     }
     return added;
+}
+
+void hearAsBackground(ps_decoder_t* decoder, const char* backgroundSearch, const char* searchInUse,
+                      const std::int16_t* samples, std::size_t count) {
+    const bool quick = *searchInUse != '\0' && ps_set_search(decoder, backgroundSearch) >= 0;
+    ps_start_utt(decoder);
+    ps_process_raw(decoder, samples, count, FALSE, FALSE);
+    ps_end_utt(decoder);
+    if (quick) {
+        ps_set_search(decoder, searchInUse);
+    }
 }
 
 PhoneLoop::PhoneLoop(ps_decoder_s* decoder, std::string loopSearch, std::string backgroundSearch)
@@ -98,12 +107,7 @@ void PhoneLoop::restore(const CepstralState& state) {
 
 void PhoneLoop::setMean(const std::vector<float>& mean) {
     settle();
-    feat_t* features = ps_get_feat(decoder_);
-    if (features == nullptr || features->cmn_struct == nullptr ||
-        static_cast<int>(mean.size()) != feat_cepsize(features)) {
-        return;
-    }
-    cmn_live_set(features->cmn_struct, mean.data());
+    setCepstralMean(decoder_, mean);
 }
 
 void PhoneLoop::hearBackground(const std::int16_t* samples, std::size_t count) {
@@ -111,14 +115,8 @@ void PhoneLoop::hearBackground(const std::int16_t* samples, std::size_t count) {
         return;
     }
     settle();
-    const bool quick = ps_set_search(decoder_, backgroundSearch_.c_str()) >= 0;
-    ps_start_utt(decoder_);
-    ps_process_raw(decoder_, samples, count, FALSE, FALSE);
-    ps_end_utt(decoder_);
+    hearAsBackground(decoder_, backgroundSearch_.c_str(), loopSearch_.c_str(), samples, count);
     heardAsBackground_ = true;
-    if (quick) {
-        ps_set_search(decoder_, loopSearch_.c_str());
-    }
 }
 
 void PhoneLoop::settle() {
@@ -149,7 +147,6 @@ void PhoneLoop::flush(bool throughLoop) {
     if (quick) {
         ps_set_search(decoder_, loopSearch_.c_str());
     }
-    ++(quick ? asBackground_ : throughLoop_);
     heardAsBackground_ = quick;
     for (const CepstralState& state : restoresAfter_) {
         restoreCepstralState(decoder_, state);

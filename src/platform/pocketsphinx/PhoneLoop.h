@@ -16,6 +16,11 @@ namespace kelvora {
 /// cepstral mean as through any other search, at a small part of the cost. False if the
 /// decoder refused it.
 bool addBackgroundSearch(ps_decoder_s* decoder, const char* name);
+/// Hears `samples` through `decoder`'s `backgroundSearch` as an utterance of its own, then
+/// switches back to `searchInUse` (through the search in use when that is empty: the decoder has
+/// no other yet).
+void hearAsBackground(ps_decoder_s* decoder, const char* backgroundSearch, const char* searchInUse,
+                      const std::int16_t* samples, std::size_t count);
 
 /// The phone-loop decoder of a recognition context, decoding only what is read.
 ///
@@ -59,10 +64,6 @@ public:
     /// The utterance under way is kept, not yet heard by the decoder.
     bool keeping() const { return kept_ && inUtterance_; }
 
-    /// Utterances decoded through the loop, and through the search for silence instead.
-    int decodedThroughLoop() const { return throughLoop_; }
-    int heardAsBackground() const { return asBackground_; }
-
 private:
     /// Gives the kept utterance to the decoder: through the loop, or as background only.
     void flush(bool throughLoop);
@@ -87,8 +88,6 @@ private:
     std::vector<CepstralState> restoresAfter_;
     /// The decoder's last utterance went through the search for silence.
     bool heardAsBackground_ = false;
-    int throughLoop_ = 0;
-    int asBackground_ = 0;
 };
 
 }  // namespace kelvora

@@ -130,18 +130,6 @@ std::vector<mfcc_t> readCepstralMean(const std::string& path) {
     return mean;
 }
 
-/// Starts the decoder's live cepstral mean from `mean`, weighted as a full window of frames. The
-/// decoder reads the model's feat.params after its own settings, so its -cmninit always comes
-/// from the model: a mean of our own has to be set afterwards.
-void setCepstralMean(ps_decoder_t* decoder, const std::vector<mfcc_t>& mean) {
-    feat_t* features = ps_get_feat(decoder);
-    if (features == nullptr || features->cmn_struct == nullptr ||
-        static_cast<int>(mean.size()) != feat_cepsize(features)) {
-        return;
-    }
-    cmn_live_set(features->cmn_struct, mean.data());
-}
-
 double distance(const std::vector<mfcc_t>& a, const std::vector<mfcc_t>& b) {
     if (a.size() != b.size()) {
         return 0;
@@ -658,13 +646,18 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
             sustainedLoudest_ > kNoLevel && level <= sustainedLoudest_ - config_.pauseBelowVoiceDb
                 ? pausedSamples_ + count
                 : 0;
-        if (config_.endOnCompleteCommand && settle_ != Settle::Waiting) {
-            followCompleteCommand();
-        }
-        if (phoneLoop_ && phoneLoop_->keeping() && lastCommand().complete) {
-            // A command complete on the path so far: its phones will likely be read. Heard
-            // live from now on, the loop has no backlog to catch up when the decision comes.
-            phoneLoop_->decoded();
+        const bool follow = config_.endOnCompleteCommand && settle_ != Settle::Waiting;
+        const bool keeping = phoneLoop_ && phoneLoop_->keeping();
+        if (follow || keeping) {
+            LastCommand command = lastCommand();
+            if (keeping && command.complete) {
+                // A command complete on the path so far: its phones will likely be read. Heard
+                // live from now on, the loop has no backlog to catch up when the decision comes.
+                phoneLoop_->decoded();
+            }
+            if (follow) {
+                followCompleteCommand(std::move(command));
+            }
         }
     }
     if (!heardSpeech_ && utteranceAudio_.size() > kLeadInSamples) {
@@ -742,8 +735,7 @@ int SphinxDecoder::framesSinceCompleteCommand() const {
     return std::max(0, std::min(steady, static_cast<int>(pausedSamples_ / kLevelBlock)));
 }
 
-void SphinxDecoder::followCompleteCommand() {
-    LastCommand command = lastCommand();
+void SphinxDecoder::followCompleteCommand(LastCommand command) {
     const int frames = ps_get_n_frames(grammarDecoder_);
     if (!(command == steadyCommand_) || frames < steadyFromFrame_) {
         // A new path, or the utterance heard again from its start.
@@ -1043,16 +1035,7 @@ SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
 }
 
 void SphinxDecoder::teachBackground(const std::int16_t* samples, std::size_t count) {
-    // Heard through the background search, the audio takes the same way through the front end
-    // and the features as through the grammar, but only silence is searched for.
-    const bool quick =
-        !searchName_.empty() && ps_set_search(grammarDecoder_, kBackgroundSearch) >= 0;
-    ps_start_utt(grammarDecoder_);
-    ps_process_raw(grammarDecoder_, samples, count, FALSE, FALSE);
-    ps_end_utt(grammarDecoder_);
-    if (quick) {
-        ps_set_search(grammarDecoder_, searchName_.c_str());
-    }
+    hearAsBackground(grammarDecoder_, kBackgroundSearch, searchName_.c_str(), samples, count);
     if (phoneLoop_) {
         phoneLoop_->hearBackground(samples, count);
     }

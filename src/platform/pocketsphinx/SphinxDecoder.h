@@ -378,7 +378,7 @@ private:
     /// The best path so far ends on its last word at the newest frame, however long ago the
     /// word was said (its last state takes what follows), so the silence after a command is
     /// counted as the frames over which the path has stayed that same complete command.
-    void followCompleteCommand();
+    void followCompleteCommand(LastCommand command);
     LastCommand steadyCommand_;
     int steadyFromFrame_ = 0;
 };
