@@ -617,6 +617,10 @@ std::string hearInFreshEngine(const PocketSphinxConfig& config,
     }
     RecordingSink sink;
     context->SetEventSink(&sink);
+        context->setMeasureProbe([](const RecognitionResult&, const DecodedUtterance& u) {
+            fprintf(stderr, "PATH rej=%d garbage=%d sr=%.1f %s\n", u.rejected, u.garbage,
+                    u.speechRatio, u.path.c_str());
+        });
     CommandGrammar grammar(*context);
     grammar.load(commands);
     context->waitForGrammar();
@@ -788,6 +792,61 @@ TEST(RecognitionEngine, ACommandWithAWordThatFitsNoBetterThanNoiseIsRejected) {
         const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ")";
         EXPECT_EQ(hear(c.said, c.voice, testConfig().rejectWordMargin), c.expected) << what;
         EXPECT_EQ(hear(c.said, c.voice, 1e9), c.wholeAlone) << what;
+    }
+}
+
+TEST(RecognitionEngine, ACommandFasterOrLongerThanSpeechIsRejected) {
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    // A laugh or a burst of noise is taken for a command when the decoder squeezes the
+    // command's words into it at near the fewest frames a phone it can, or draws one word out
+    // over a held sound. A command said three times too fast is rejected, though the decoder
+    // finds it and its score alone would pass it; so is one with a word longer than the bound
+    // (lowered here below the words of "take cover", about 0.6 s, to show each word is held to
+    // it).
+    const std::vector<std::string> commands{"locked on", "guard", "hold position", "take cover"};
+    const struct {
+        const char* said;
+        int voice;
+        double tempo;
+        int longestWordMs;
+        const char* expected;     // as the engine hears it
+        const char* withoutPace;  // with no bound on the pace
+    } cases[] = {
+        {"locked on", 0, 1.0, 1500, "1", "1"},  {"locked on", 3, 1.0, 1500, "1", "1"},
+        {"locked on", 0, 3.0, 1500, "", "1"},   {"locked on", 3, 3.0, 1500, "", "1"},
+        {"take cover", 1, 1.0, 1500, "4", "4"}, {"take cover", 1, 1.0, 450, "", "4"},
+        {"locked on", 0, 1.0, 450, "1", "1"},
+    };
+    const auto hear = [&](const std::vector<std::int16_t>& speech, int longestWordMs, bool pace) {
+        PocketSphinxConfig config = testConfig();
+        config.longestWordMs = pace ? longestWordMs : 1000000;
+        config.fewestFramesPerPhone = pace ? config.fewestFramesPerPhone : 0;
+        // Half a second of quiet before, 0.8 s after, over a faint noise floor.
+        std::vector<std::int16_t> samples(8000, 0);
+        samples.insert(samples.end(), speech.begin(), speech.end());
+        samples.insert(samples.end(), 12800, 0);
+        const std::vector<std::int16_t> floor =
+            makeNoise(static_cast<double>(samples.size()) / 16000, -60, false, 1);
+        for (std::size_t i = 0; i < samples.size() && i < floor.size(); ++i) {
+            samples[i] = static_cast<std::int16_t>(samples[i] + floor[i]);
+        }
+        return hearInFreshEngine(config, commands, samples);
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int16_t> speech;
+        std::string error;
+        ASSERT_TRUE(synthesize(c.said, testVoices()[c.voice], speech, error)) << error;
+        if (c.tempo != 1.0) {
+            speech = atTempo(speech, c.tempo);
+            ASSERT_FALSE(speech.empty());
+        }
+        const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ") at " +
+                                 std::to_string(c.tempo) + " times the pace, words up to " +
+                                 std::to_string(c.longestWordMs) + " ms";
+        EXPECT_EQ(hear(speech, c.longestWordMs, true), c.expected) << what;
+        EXPECT_EQ(hear(speech, c.longestWordMs, false), c.withoutPace) << what;
     }
 }
 

@@ -99,6 +99,13 @@ std::string baseName(const std::string& word) {
     return word;
 }
 
+/// The phones of a pronunciation ("G AA R D": 4).
+std::size_t phoneCount(const std::string& phones) {
+    std::istringstream in(phones);
+    return static_cast<std::size_t>(std::distance(std::istream_iterator<std::string>(in),
+                                                  std::istream_iterator<std::string>()));
+}
+
 bool isFiller(const std::string& word) {
     // "(NULL)" is a null arc taken on the best path.
     return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+' ||
@@ -188,6 +195,7 @@ void dropDecidedCommands(DecodedUtterance& result, const std::vector<std::string
         result.commandTexts.clear();
         result.ratios.clear();
         result.weakestWords.clear();
+        result.outOfPace.clear();
         result.text.clear();
         return;
     }
@@ -205,6 +213,7 @@ void dropDecidedCommands(DecodedUtterance& result, const std::vector<std::string
     dropFront(result.commandTexts);
     dropFront(result.ratios);
     dropFront(result.weakestWords);
+    dropFront(result.outOfPace);
     std::size_t cut = 0;
     for (; words > 0 && cut < result.text.size(); ++cut) {
         words -= result.text[cut] == ' ' ? 1 : 0;
@@ -1070,7 +1079,9 @@ bool SphinxDecoder::explainsPoorly(const Utterance& result) const {
             std::any_of(result.weakestWords.begin(), result.weakestWords.end(),
                         [this](double ratio) {
                             return ratio < config_.rejectBelow - config_.rejectWordMargin;
-                        }));
+                        }) ||
+            std::find(result.outOfPace.begin(), result.outOfPace.end(), true) !=
+                result.outOfPace.end());
 }
 
 SphinxDecoder::PathContents SphinxDecoder::pathContents() const {
@@ -1138,6 +1149,10 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     };
     double weakestWord = 0;
     bool anyWord = false;
+    // The pace of the command under way: its words' frames and phones, its longest word.
+    int commandFrames = 0;
+    std::size_t commandPhones = 0;
+    int longestWordFrames = 0;
     // The words of the command under way, as said.
     std::string commandText;
     const auto reportCommand = [&](PhraseProperty property, int end) {
@@ -1152,6 +1167,13 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         commandText.clear();
         result.ratios.push_back(ratio);
         result.weakestWords.push_back(anyWord ? weakestWord : 0);
+        result.outOfPace.push_back(
+            (commandPhones > 0 &&
+             commandFrames < config_.fewestFramesPerPhone * static_cast<double>(commandPhones)) ||
+            longestWordFrames * 10 > config_.longestWordMs);
+        commandFrames = 0;
+        commandPhones = 0;
+        longestWordFrames = 0;
         commandStart = -1;
         anyWord = false;
         commandAscr = 0;
@@ -1200,6 +1222,9 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             anyWord = true;
         }
         result.pronunciations.push_back(lookup(text));
+        commandFrames += end - start + 1;
+        commandPhones += phoneCount(result.pronunciations.back());
+        longestWordFrames = std::max(longestWordFrames, end - start + 1);
         auto marker = markerProperties_.find(word);
         const std::string spoken =
             marker != markerProperties_.end() ? word.substr(0, word.rfind(kMarkerInfix)) : word;
@@ -1234,9 +1259,12 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                 weakestWord = anyWord ? std::min(weakestWord, ratio) : ratio;
                 anyWord = true;
             }
+            commandFrames += garbageLast - garbageFirst + 1;
             for (const std::string& word : completed->rest) {
                 result.text += ' ' + word;
                 commandText += ' ' + word;
+                const std::vector<std::string>& names = variantsOf(word);
+                commandPhones += names.empty() ? 0 : phoneCount(lookup(names.front()));
             }
             reportCommand(completed->property, garbageLast);
             result.garbage = false;
