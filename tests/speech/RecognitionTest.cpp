@@ -617,10 +617,6 @@ std::string hearInFreshEngine(const PocketSphinxConfig& config,
     }
     RecordingSink sink;
     context->SetEventSink(&sink);
-        context->setMeasureProbe([](const RecognitionResult&, const DecodedUtterance& u) {
-            fprintf(stderr, "PATH rej=%d garbage=%d sr=%.1f %s\n", u.rejected, u.garbage,
-                    u.speechRatio, u.path.c_str());
-        });
     CommandGrammar grammar(*context);
     grammar.load(commands);
     context->waitForGrammar();
