@@ -791,58 +791,44 @@ TEST(RecognitionEngine, ACommandWithAWordThatFitsNoBetterThanNoiseIsRejected) {
     }
 }
 
-TEST(RecognitionEngine, ACommandFasterOrLongerThanSpeechIsRejected) {
+TEST(RecognitionEngine, ACommandWithAWordHeldLongerThanSpeechIsRejected) {
     if (!speechToolsAvailable()) {
         GTEST_SKIP() << "espeak-ng or sox missing";
     }
-    // A laugh or a burst of noise is taken for a command when the decoder squeezes the
-    // command's words into it at near the fewest frames a phone it can, or draws one word out
-    // over a held sound. A command said three times too fast is rejected, though the decoder
-    // finds it and its score alone would pass it; so is one with a word longer than the bound
-    // (lowered here below the words of "take cover", about 0.6 s, to show each word is held to
-    // it).
+    // A laugh or a held sound is taken for a command when the decoder draws one of its words
+    // out over it. Each word of a command is held to the bound: lowered here below the words of
+    // "take cover" (about 0.6 s), that command is rejected, though the decoder finds it and its
+    // score would pass it, and "locked on", whose words are shorter, is not. At the bound in use,
+    // commands said slowly (80 words a minute) still pass.
     const std::vector<std::string> commands{"locked on", "guard", "hold position", "take cover"};
     const struct {
         const char* said;
         int voice;
-        double tempo;
+        int wordsPerMinute;  // 0: the voice's own
         int longestWordMs;
-        const char* expected;     // as the engine hears it
-        const char* withoutPace;  // with no bound on the pace
+        const char* expected;      // as the engine hears it
+        const char* withoutBound;  // with no bound on a word's length
     } cases[] = {
-        {"locked on", 0, 1.0, 1500, "1", "1"},  {"locked on", 3, 1.0, 1500, "1", "1"},
-        {"locked on", 0, 3.0, 1500, "", "1"},   {"locked on", 3, 3.0, 1500, "", "1"},
-        {"take cover", 1, 1.0, 1500, "4", "4"}, {"take cover", 1, 1.0, 450, "", "4"},
-        {"locked on", 0, 1.0, 450, "1", "1"},
+        {"take cover", 1, 0, 1500, "4", "4"},  {"take cover", 1, 0, 450, "", "4"},
+        {"locked on", 0, 0, 450, "1", "1"},    {"hold position", 0, 80, 1500, "3", "3"},
+        {"take cover", 5, 80, 1500, "4", "4"}, {"guard", 0, 80, 1500, "2", "2"},
     };
-    const auto hear = [&](const std::vector<std::int16_t>& speech, int longestWordMs, bool pace) {
+    const auto hear = [&](const char* said, const SpeechVoice& voice, int longestWordMs) {
         PocketSphinxConfig config = testConfig();
-        config.longestWordMs = pace ? longestWordMs : 1000000;
-        config.fewestFramesPerPhone = pace ? config.fewestFramesPerPhone : 0;
-        // Half a second of quiet before, 0.8 s after, over a faint noise floor.
-        std::vector<std::int16_t> samples(8000, 0);
-        samples.insert(samples.end(), speech.begin(), speech.end());
-        samples.insert(samples.end(), 12800, 0);
-        const std::vector<std::int16_t> floor =
-            makeNoise(static_cast<double>(samples.size()) / 16000, -60, false, 1);
-        for (std::size_t i = 0; i < samples.size() && i < floor.size(); ++i) {
-            samples[i] = static_cast<std::int16_t>(samples[i] + floor[i]);
-        }
-        return hearInFreshEngine(config, commands, samples);
+        config.longestWordMs = longestWordMs;
+        SpeechClip clip;
+        std::string error;
+        EXPECT_TRUE(makeClip({said}, voice, {}, clip, error)) << error;
+        return hearInFreshEngine(config, commands, clip.samples);
     };
     for (const auto& c : cases) {
-        std::vector<std::int16_t> speech;
-        std::string error;
-        ASSERT_TRUE(synthesize(c.said, testVoices()[c.voice], speech, error)) << error;
-        if (c.tempo != 1.0) {
-            speech = atTempo(speech, c.tempo);
-            ASSERT_FALSE(speech.empty());
-        }
-        const std::string what = std::string(c.said) + " (" + testVoices()[c.voice].name + ") at " +
-                                 std::to_string(c.tempo) + " times the pace, words up to " +
-                                 std::to_string(c.longestWordMs) + " ms";
-        EXPECT_EQ(hear(speech, c.longestWordMs, true), c.expected) << what;
-        EXPECT_EQ(hear(speech, c.longestWordMs, false), c.withoutPace) << what;
+        SpeechVoice voice = testVoices()[c.voice];
+        voice.wordsPerMinute = c.wordsPerMinute > 0 ? c.wordsPerMinute : voice.wordsPerMinute;
+        const std::string what =
+            std::string(c.said) + " (" + voice.name + ", " + std::to_string(voice.wordsPerMinute) +
+            " words a minute), words up to " + std::to_string(c.longestWordMs) + " ms";
+        EXPECT_EQ(hear(c.said, voice, c.longestWordMs), c.expected) << what;
+        EXPECT_EQ(hear(c.said, voice, 1000000), c.withoutBound) << what;
     }
 }
 

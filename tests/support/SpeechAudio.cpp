@@ -413,21 +413,4 @@ std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, doubl
     return out;
 }
 
-std::vector<std::int16_t> atTempo(const std::vector<std::int16_t>& samples, double factor) {
-    const std::string folder = makeTemporaryFolder("kelvora-tempo");
-    const std::string in = folder + "/in.wav";
-    const std::string out = folder + "/out.wav";
-    std::vector<std::int16_t> result;
-    int rate = 0;
-    int channels = 0;
-    if (!writeWav(in, samples) ||
-        !runProgram({"sox", "-R", in, out, "tempo", "-s", std::to_string(factor)}) ||
-        !readWav(out, result, rate, channels) || rate != kRate || channels != 1) {
-        result.clear();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return result;
-}
-
 }  // namespace kelvora::testing

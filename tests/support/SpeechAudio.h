@@ -53,10 +53,6 @@ bool makeClip(const std::vector<std::string>& texts, const SpeechVoice& voice,
 /// 1), as from a shorter or longer vocal tract: a voice the acoustic model fits less well.
 std::vector<std::int16_t> played(const std::vector<std::int16_t>& samples, double factor);
 
-/// `samples` said `factor` times as fast (slower below 1) in the same voice: sox's tempo, which
-/// keeps pitch and formants. Empty when sox fails.
-std::vector<std::int16_t> atTempo(const std::vector<std::int16_t>& samples, double factor);
-
 /// Noise alone (white noise at `dbfs`, with bursts of louder pink-ish noise when `bursts`).
 std::vector<std::int16_t> makeNoise(double seconds, double dbfs, bool bursts, unsigned seed);
 

@@ -150,14 +150,10 @@ struct PocketSphinxConfig {
     /// lower; at this margin no command recognised right in the benchmark's voice sets, recorded
     /// or synthetic, comes near it.
     double rejectWordMargin = 18;
-    /// ... and so is one in which a command's words went by faster than people speak (fewer
-    /// frames than this a phone on average, from the command's first word to its last: 50 ms a
-    /// phone is past the fastest speech, and near the three frames a phone the decoder cannot go
-    /// below, where it squeezes words into a short burst of noise or a laugh), or any of them
-    /// lasted longer than `longestWordMs` (a held sound, such as laughter, taken for one long
-    /// word). Commands said right by every voice of the benchmark, recorded or synthetic, keep
-    /// 5.6 frames a phone or more, and none of their words lasts above 0.9 s.
-    double fewestFramesPerPhone = 5.0;
+    /// ... and so is one in which any word of a command lasted longer than this: a held sound,
+    /// such as laughter, that the decoder drew one word out over. No word of a command said right
+    /// by any voice of the benchmark, recorded or synthetic, lasts above 0.9 s, nor any said
+    /// slowly (80 words a minute).
     int longestWordMs = 1500;
 
     /// Interference: a phrase whose samples reach full scale this share of the time or more

@@ -99,13 +99,6 @@ std::string baseName(const std::string& word) {
     return word;
 }
 
-/// The phones of a pronunciation ("G AA R D": 4).
-std::size_t phoneCount(const std::string& phones) {
-    std::istringstream in(phones);
-    return static_cast<std::size_t>(std::distance(std::istream_iterator<std::string>(in),
-                                                  std::istream_iterator<std::string>()));
-}
-
 bool isFiller(const std::string& word) {
     // "(NULL)" is a null arc taken on the best path.
     return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+' ||
@@ -195,7 +188,7 @@ void dropDecidedCommands(DecodedUtterance& result, const std::vector<std::string
         result.commandTexts.clear();
         result.ratios.clear();
         result.weakestWords.clear();
-        result.outOfPace.clear();
+        result.wordHeldTooLong.clear();
         result.text.clear();
         return;
     }
@@ -213,7 +206,7 @@ void dropDecidedCommands(DecodedUtterance& result, const std::vector<std::string
     dropFront(result.commandTexts);
     dropFront(result.ratios);
     dropFront(result.weakestWords);
-    dropFront(result.outOfPace);
+    dropFront(result.wordHeldTooLong);
     std::size_t cut = 0;
     for (; words > 0 && cut < result.text.size(); ++cut) {
         words -= result.text[cut] == ' ' ? 1 : 0;
@@ -1080,8 +1073,8 @@ bool SphinxDecoder::explainsPoorly(const Utterance& result) const {
                         [this](double ratio) {
                             return ratio < config_.rejectBelow - config_.rejectWordMargin;
                         }) ||
-            std::find(result.outOfPace.begin(), result.outOfPace.end(), true) !=
-                result.outOfPace.end());
+            std::find(result.wordHeldTooLong.begin(), result.wordHeldTooLong.end(), true) !=
+                result.wordHeldTooLong.end());
 }
 
 SphinxDecoder::PathContents SphinxDecoder::pathContents() const {
@@ -1149,9 +1142,7 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
     };
     double weakestWord = 0;
     bool anyWord = false;
-    // The pace of the command under way: its words' frames and phones, its longest word.
-    int commandFrames = 0;
-    std::size_t commandPhones = 0;
+    // The longest word of the command under way, in frames.
     int longestWordFrames = 0;
     // The words of the command under way, as said.
     std::string commandText;
@@ -1167,12 +1158,7 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
         commandText.clear();
         result.ratios.push_back(ratio);
         result.weakestWords.push_back(anyWord ? weakestWord : 0);
-        result.outOfPace.push_back(
-            (commandPhones > 0 &&
-             commandFrames < config_.fewestFramesPerPhone * static_cast<double>(commandPhones)) ||
-            longestWordFrames * 10 > config_.longestWordMs);
-        commandFrames = 0;
-        commandPhones = 0;
+        result.wordHeldTooLong.push_back(longestWordFrames * 10 > config_.longestWordMs);
         longestWordFrames = 0;
         commandStart = -1;
         anyWord = false;
@@ -1222,8 +1208,6 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             anyWord = true;
         }
         result.pronunciations.push_back(lookup(text));
-        commandFrames += end - start + 1;
-        commandPhones += phoneCount(result.pronunciations.back());
         longestWordFrames = std::max(longestWordFrames, end - start + 1);
         auto marker = markerProperties_.find(word);
         const std::string spoken =
@@ -1259,12 +1243,9 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                 weakestWord = anyWord ? std::min(weakestWord, ratio) : ratio;
                 anyWord = true;
             }
-            commandFrames += garbageLast - garbageFirst + 1;
             for (const std::string& word : completed->rest) {
                 result.text += ' ' + word;
                 commandText += ' ' + word;
-                const std::vector<std::string>& names = variantsOf(word);
-                commandPhones += names.empty() ? 0 : phoneCount(lookup(names.front()));
             }
             reportCommand(completed->property, garbageLast);
             result.garbage = false;

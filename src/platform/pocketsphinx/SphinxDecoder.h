@@ -41,12 +41,13 @@ struct DecodedUtterance {
     /// Of each property: the confidence measure of its weakest word, each word weighed alone
     /// against the phones heard over its frames.
     std::vector<double> weakestWords;
-    /// Of each property: its words went by faster, or one of them lasted longer, than speech
-    /// does (PocketSphinxConfig::fewestFramesPerPhone, longestWordMs).
-    std::vector<bool> outOfPace;
+    /// Of each property: one of its words lasted longer than speech holds one
+    /// (PocketSphinxConfig::longestWordMs).
+    std::vector<bool> wordHeldTooLong;
     /// The words explain the audio too poorly (speechRatio below the config's rejectBelow, or a
-    /// word too far below it alone, rejectWordMargin), or a command is out of pace: speech
-    /// outside the grammar, or no speech, as if the path had gone through the garbage loop.
+    /// word too far below it alone, rejectWordMargin), or a word of a command is held too long:
+    /// speech outside the grammar, or no speech, as if the path had gone through the garbage
+    /// loop.
     bool rejected = false;
     /// The best path left its last command for the garbage loop after the first words, and the
     /// loop's phones ended with the rest of it (GrammarCommands::complete): that command is
