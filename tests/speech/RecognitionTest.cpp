@@ -808,14 +808,18 @@ TEST(RecognitionEngine, ACommandWithAWordHeldLongerThanSpeechIsRejected) {
         int longestWordMs;
         const char* expected;      // as the engine hears it
         const char* withoutBound;  // with no bound on a word's length
+        bool phoneLoop = true;     // the bound holds without the phone loop's measures too
     } cases[] = {
-        {"take cover", 1, 0, 1500, "4", "4"},  {"take cover", 1, 0, 450, "", "4"},
-        {"locked on", 0, 0, 450, "1", "1"},    {"hold position", 0, 80, 1500, "3", "3"},
-        {"take cover", 5, 80, 1500, "4", "4"}, {"guard", 0, 80, 1500, "2", "2"},
+        {"take cover", 1, 0, 1500, "4", "4"},      {"take cover", 1, 0, 450, "", "4"},
+        {"locked on", 0, 0, 450, "1", "1"},        {"hold position", 0, 80, 1500, "3", "3"},
+        {"take cover", 5, 80, 1500, "4", "4"},     {"guard", 0, 80, 1500, "2", "2"},
+        {"take cover", 1, 0, 450, "", "4", false},
     };
-    const auto hear = [&](const char* said, const SpeechVoice& voice, int longestWordMs) {
+    const auto hear = [&](const char* said, const SpeechVoice& voice, int longestWordMs,
+                          bool phoneLoop) {
         PocketSphinxConfig config = testConfig();
         config.longestWordMs = longestWordMs;
+        config.phoneModelPath = phoneLoop ? config.phoneModelPath : "";
         SpeechClip clip;
         std::string error;
         EXPECT_TRUE(makeClip({said}, voice, {}, clip, error)) << error;
@@ -827,8 +831,9 @@ TEST(RecognitionEngine, ACommandWithAWordHeldLongerThanSpeechIsRejected) {
         const std::string what =
             std::string(c.said) + " (" + voice.name + ", " + std::to_string(voice.wordsPerMinute) +
             " words a minute), words up to " + std::to_string(c.longestWordMs) + " ms";
-        EXPECT_EQ(hear(c.said, voice, c.longestWordMs), c.expected) << what;
-        EXPECT_EQ(hear(c.said, voice, 1000000), c.withoutBound) << what;
+        EXPECT_EQ(hear(c.said, voice, c.longestWordMs, c.phoneLoop), c.expected)
+            << what << (c.phoneLoop ? "" : ", no phone loop");
+        EXPECT_EQ(hear(c.said, voice, 1000000, c.phoneLoop), c.withoutBound) << what;
     }
 }
 

@@ -1270,9 +1270,10 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
                 }
             }
             result.speechRatio = phoneLoopRatio(phones, speechFirst, speechLast, grammarSpeech);
-            result.rejected = explainsPoorly(result);
         }
     }
+    // Without the phone loop's measures only a word held too long rejects a command.
+    result.rejected = explainsPoorly(result);
     return result;
 }
 
