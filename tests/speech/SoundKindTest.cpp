@@ -9,8 +9,10 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/pocketsphinx/PowerSpectrum.h"
 #include "platform/pocketsphinx/SoundKind.h"
 #include "support/SpeechAudio.h"
 
@@ -170,6 +172,51 @@ TEST(SoundKind, NothingHeardOrSilenceIsNoMusic) {
               static_cast<int>(SoundKind::kHistoryFrames));
     chunked.reset();
     EXPECT_EQ(chunked.frames(), 0);
+}
+
+TEST(PowerSpectrum, MatchesTheFourierTransformSumForEveryBin) {
+    // Against the transform's own sum, for the smallest size, a middle one and the one in use;
+    // noise reaches every bin, a tone between bins and a lone impulse check the edges (bin 0
+    // and the last, size / 2, where the halves meet).
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0F, 1.0F);
+    for (const std::size_t size : {std::size_t{4}, std::size_t{64}, std::size_t{512}}) {
+        std::vector<std::pair<std::string, std::vector<float>>> frames;
+        std::vector<float> values(size);
+        for (float& value : values) {
+            value = noise(random);
+        }
+        frames.emplace_back("noise", values);
+        for (std::size_t n = 0; n < size; ++n) {
+            values[n] =
+                static_cast<float>(std::cos(2 * std::numbers::pi * 5.3 * static_cast<double>(n) /
+                                            static_cast<double>(size)) +
+                                   0.25 * (n % 2 == 0 ? 1 : -1));
+        }
+        frames.emplace_back("tone and the highest frequency", values);
+        std::fill(values.begin(), values.end(), 0.0F);
+        values[1] = 1;
+        frames.emplace_back("impulse", values);
+
+        PowerSpectrum spectrum(size);
+        std::vector<float> power(size / 2 + 1);
+        for (const auto& [name, frame] : frames) {
+            spectrum.compute(frame.data(), power.data());
+            for (std::size_t k = 0; k <= size / 2; ++k) {
+                double re = 0;
+                double im = 0;
+                for (std::size_t n = 0; n < size; ++n) {
+                    const double angle = -2 * std::numbers::pi * static_cast<double>(k * n) /
+                                         static_cast<double>(size);
+                    re += frame[n] * std::cos(angle);
+                    im += frame[n] * std::sin(angle);
+                }
+                const double expected = re * re + im * im;
+                EXPECT_NEAR(power[k], expected, 1e-4 * (1 + expected))
+                    << name << ", size " << size << ", bin " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

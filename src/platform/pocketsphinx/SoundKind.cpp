@@ -2,47 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 
 #include "speech/MicCheck.h"
 
 namespace kelvora {
 
-namespace {
-
-/// In-place radix-2 FFT; `data.size()` is a power of two.
-void fft(std::vector<std::complex<float>>& data) {
-    const std::size_t n = data.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(data[i], data[j]);
-        }
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const float angle = -2.0F * std::numbers::pi_v<float> / static_cast<float>(length);
-        const std::complex<float> step(std::cos(angle), std::sin(angle));
-        for (std::size_t i = 0; i < n; i += length) {
-            std::complex<float> turn(1, 0);
-            for (std::size_t k = 0; k < length / 2; ++k) {
-                const std::complex<float> even = data[i + k];
-                const std::complex<float> odd = data[i + k + length / 2] * turn;
-                data[i + k] = even + odd;
-                data[i + k + length / 2] = even - odd;
-                turn *= step;
-            }
-        }
-    }
-}
-
-}  // namespace
-
-SoundKind::SoundKind() : hann_(kWindowSamples) {
+SoundKind::SoundKind() : hann_(kWindowSamples), spectrum_(kFftSize) {
     for (std::size_t i = 0; i < kWindowSamples; ++i) {
         hann_[i] = 0.5F - 0.5F * std::cos(2.0F * std::numbers::pi_v<float> * static_cast<float>(i) /
                                           static_cast<float>(kWindowSamples - 1));
@@ -80,16 +46,15 @@ void SoundKind::analyse() {
         mean += value;
     }
     mean /= static_cast<float>(window_.size());
-    // The audio loop calls this every 10 ms: the buffer is kept, not made again each time.
-    std::vector<std::complex<float>>& data = fftBuffer_;
-    data.assign(kFftSize, {});
+    // The audio loop calls this every 10 ms: the buffers are kept, not made again each time.
+    std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0.0F);
     for (std::size_t i = 0; i < kWindowSamples; ++i) {
-        data[i] = (window_[i] - mean) * hann_[i];
+        frameBuffer_[i] = (window_[i] - mean) * hann_[i];
     }
-    fft(data);
+    spectrum_.compute(frameBuffer_.data(), powerBuffer_.data());
     float average = 0;
     for (std::size_t b = 0; b < kBins; ++b) {
-        const float bin = std::norm(data[kFirstBin + b]);
+        const float bin = powerBuffer_[kFirstBin + b];
         frame.spectrum[b] = std::log10(bin + 1e-10F);
         average += frame.spectrum[b];
     }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <array>
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
+
+#include "platform/pocketsphinx/PowerSpectrum.h"
 
 namespace kelvora {
 
@@ -94,7 +95,10 @@ private:
     std::vector<float> window_;
     std::vector<float> hann_;
     std::vector<std::int16_t> pending_;
-    std::vector<std::complex<float>> fftBuffer_;  ///< reused for each frame's spectrum
+    PowerSpectrum spectrum_;
+    /// Reused for each frame: the windowed samples padded to kFftSize, and their power.
+    std::array<float, kFftSize> frameBuffer_{};
+    std::array<float, kFftSize / 2 + 1> powerBuffer_{};
     std::deque<Frame> history_;
     std::int64_t frames_ = 0;
 };
