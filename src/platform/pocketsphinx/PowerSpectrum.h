@@ -13,8 +13,7 @@ public:
     /// `size`: a power of two, 4 or more.
     explicit PowerSpectrum(std::size_t size);
 
-    std::size_t size() const { return size_; }
-    /// `frame` holds size() samples; `power` receives size()/2 + 1 values.
+    /// `frame` holds `size` samples; `power` receives size/2 + 1 values.
     void compute(const float* frame, float* power);
 
 private:

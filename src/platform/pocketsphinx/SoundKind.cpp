@@ -47,7 +47,6 @@ void SoundKind::analyse() {
     }
     mean /= static_cast<float>(window_.size());
     // The audio loop calls this every 10 ms: the buffers are kept, not made again each time.
-    std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0.0F);
     for (std::size_t i = 0; i < kWindowSamples; ++i) {
         frameBuffer_[i] = (window_[i] - mean) * hann_[i];
     }

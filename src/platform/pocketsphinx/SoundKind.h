@@ -96,7 +96,8 @@ private:
     std::vector<float> hann_;
     std::vector<std::int16_t> pending_;
     PowerSpectrum spectrum_;
-    /// Reused for each frame: the windowed samples padded to kFftSize, and their power.
+    /// Reused for each frame: the windowed samples, padded to kFftSize with zeros that nothing
+    /// writes over, and their power.
     std::array<float, kFftSize> frameBuffer_{};
     std::array<float, kFftSize / 2 + 1> powerBuffer_{};
     std::deque<Frame> history_;
