@@ -26,6 +26,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -34,6 +35,7 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/pocketsphinx/FileAudioSource.h"
+#include "platform/pocketsphinx/MixtureScoring.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 
@@ -619,6 +621,15 @@ int evaluateCorpus() {
     for (const std::string& line : warps) {
         std::printf("  %s\n", line.c_str());
     }
+    const MixtureScoringCounts scoring = mixtureScoringCounts();
+    std::printf(
+        "codebook scoring: %llu frames by Kelvora, %llu by the library alone, %llu "
+        "checked against the library, %llu models handed back to it, %llu models\n",
+        static_cast<unsigned long long>(scoring.vectorFrames),
+        static_cast<unsigned long long>(scoring.libraryFrames),
+        static_cast<unsigned long long>(scoring.checkedFrames),
+        static_cast<unsigned long long>(scoring.mismatches),
+        static_cast<unsigned long long>(scoring.models));
     if (calibrate) {
         std::printf("\nconfidence measure, correct commands: p5 %.1f p10 %.1f p50 %.1f\n",
                     percentile(correctRatios, 0.05), percentile(correctRatios, 0.10),
@@ -900,6 +911,10 @@ int main(int argc, char** argv) {
             benchConfig.longSilenceMs = std::atoi(argv[++i]);
         } else if (argument == "--no-music-check") {
             benchConfig.rejectMusic = false;
+        } else if (argument == "--library-scoring") {
+            setMixtureScoringByLibraryOnly(true);
+        } else if (argument == "--check-scoring") {
+            setMixtureScoringCheckFrames(std::numeric_limits<std::uint64_t>::max());
         } else if (argument == "--no-room-redecode") {
             benchConfig.redecodeInLouderRoom = false;
         } else if (argument == "--mode" && i + 1 < argc) {

@@ -1,0 +1,598 @@
+// The codebook half of the tied-mixture model's frame scoring, in place of the library's own.
+//
+// How the library scores a frame: the model has one codebook of Gaussians per base phone and
+// feature stream; every senone is a mixture over its phone's codebook. For each frame the
+// library (1) copies the previous frame's best four codewords of every codebook, (2) works out
+// those four again on this frame and sorts them, (3) for every codebook an active senone uses,
+// runs through all its Gaussians and inserts each that scores at least the fourth best (as an
+// integer) into the four, (4) scales the four of every active codebook against the best of the
+// stream, and (5) mixes each active senone's score from its codebook's four and its mixture
+// weights. Steps 1-4 are where two thirds of listening's CPU goes, one Gaussian at a time with
+// an early exit per Gaussian, and they are what this file does, eight or sixteen Gaussians at a
+// time. Step 5 is left to the library: asked for a frame it has already scored, it only mixes
+// the senones from the four kept for that frame, so Kelvora scores the codebooks into the
+// library's own history of best codewords and then asks for the frame as a past one.
+//
+// The scores must be the library's to the bit: the rejection thresholds, the speaker fitting
+// and every figure measured are read off them. So each Gaussian is summed over its dimensions
+// in the library's order with the same single-precision subtract, square, multiply and
+// subtract (no fused multiply-add: this file is built with -ffp-contract=off), and the
+// insertion into the best four keeps the library's order of ties. Skipping the early exit
+// changes nothing: a Gaussian's running score only falls as dimensions are added, so one that
+// ends at or above the threshold never left early, and one that ends below it is dropped
+// either way.
+//
+// The library calls its scorer through a table of functions filled in by symbol name, so a
+// function of the same name in the program takes its place for every decoder the process
+// makes; the library's own is found behind it with dlsym(RTLD_NEXT). That is why this hook is
+// one object for the process rather than a backend handed in: nothing can be handed to a
+// function the library calls by name. The library's structures are read as Debian's
+// libpocketsphinx 0.8+5prealpha lays them out; a model whose table, sizes or pointers do not
+// look as expected is left to the library, and the first frames of each model are scored both
+// ways and compared, any difference handing the model back to the library for good.
+
+#include "platform/pocketsphinx/MixtureScoring.h"
+
+#include <dlfcn.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+extern "C" std::int32_t ptm_mgau_frame_eval(void* model, std::int16_t* senoneScores,
+                                            std::uint8_t* senoneActive, std::int32_t activeCount,
+                                            float** features, std::int32_t frame,
+                                            std::int32_t computeAll);
+
+namespace {
+
+using kelvora::MixtureScoringCounts;
+
+// --- The library's structures, as its tied-mixture scorer lays them out.
+
+struct LibraryTopCodeword {
+    std::int32_t codeword;
+    std::int32_t score;
+};
+
+struct LibraryFrameBest {
+    LibraryTopCodeword*** top;       // [codebook][stream][rank]
+    std::uint32_t* activeCodebooks;  // one bit a codebook, 32 a word
+};
+
+struct LibraryGaussians {
+    float**** means;           // [codebook][stream][codeword] -> dimensions
+    float**** variances;       // the same, already 1 / (2 variance)
+    float*** logDeterminants;  // [codebook][stream][codeword]
+    void* logMath;
+    std::int32_t codebooks;
+    std::int32_t streams;
+    std::int32_t codewords;
+    std::int32_t* streamLengths;
+};
+
+struct LibraryScorerFunctions {
+    const char* name;
+    void* frameEval;
+    void* transform;
+    void* free;
+};
+
+struct LibraryMixtureModel {
+    LibraryScorerFunctions* functions;
+    std::int32_t frameIndex;
+    void* config;
+    LibraryGaussians* gaussians;
+    std::int32_t senones;
+    std::uint8_t* senoneCodebook;
+    std::uint8_t*** mixtureWeights;
+    void* mixtureWeightsMap;
+    std::uint8_t* mixtureWeightCodebook;
+    std::int16_t topCount;
+    std::int16_t downsampling;
+    LibraryFrameBest* history;
+    LibraryFrameBest* current;
+    std::int32_t historyLength;
+    void* logMath8Bit;
+    void* logMathFull;
+};
+
+static_assert(offsetof(LibraryMixtureModel, frameIndex) == 8);
+static_assert(offsetof(LibraryMixtureModel, gaussians) == 24);
+static_assert(offsetof(LibraryMixtureModel, senoneCodebook) == 40);
+static_assert(offsetof(LibraryMixtureModel, topCount) == 72);
+static_assert(offsetof(LibraryMixtureModel, history) == 80);
+static_assert(offsetof(LibraryMixtureModel, current) == 88);
+static_assert(offsetof(LibraryMixtureModel, historyLength) == 96);
+static_assert(offsetof(LibraryGaussians, codebooks) == 32);
+static_assert(offsetof(LibraryGaussians, streamLengths) == 48);
+static_assert(sizeof(LibraryFrameBest) == 16);
+
+constexpr int kScoreShift = 10;  // scores kept in 1/1024ths
+constexpr std::int32_t kWorstScore = static_cast<std::int32_t>(0xE0000000u);
+constexpr std::int32_t kLowestScaledScore = 96;  // codeword scores clamp here
+
+using FrameEval = std::int32_t (*)(void*, std::int16_t*, std::uint8_t*, std::int32_t, float**,
+                                   std::int32_t, std::int32_t);
+using ModelFree = void (*)(void*);
+using ModelTransform = std::int32_t (*)(void*, void*);
+
+// --- Densities, many Gaussians at a time.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KELVORA_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define KELVORA_VECTOR_CLONES
+#endif
+
+constexpr int kLanes = 16;
+
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using LaneMask = std::int32_t __attribute__((vector_size(kLanes * sizeof(float))));
+
+/// out[k] = logDeterminant[k] - sum over j of ((z[j] - mean[j][k])^2 * variance[j][k]), summed
+/// over j in order, for `count` codewords (a multiple of kLanes). `interleaved` holds kLanes
+/// codewords at a time, dimension by dimension, their kLanes means then their kLanes variances,
+/// so that each group's numbers are read in one run.
+KELVORA_VECTOR_CLONES
+void densities(const float* z, const float* interleaved, const float* logDeterminants, int count,
+               int length, float* out) {
+    for (int k = 0; k < count; k += kLanes) {
+        Lanes d;
+        std::memcpy(&d, logDeterminants + k, sizeof d);
+        for (int j = 0; j < length; ++j) {
+            Lanes mean;
+            Lanes variance;
+            std::memcpy(&mean, interleaved, sizeof mean);
+            std::memcpy(&variance, interleaved + kLanes, sizeof variance);
+            interleaved += 2 * kLanes;
+            const Lanes difference = z[j] - mean;
+            const Lanes square = difference * difference;
+            const Lanes weighed = square * variance;
+            d = d - weighed;
+        }
+        std::memcpy(out + k, &d, sizeof d);
+    }
+}
+
+/// Bit i set where densities[i] >= threshold, for i < kLanes.
+std::uint32_t reaching(const float* densities, float threshold) {
+#if defined(__SSE2__)
+    const __m128 t = _mm_set1_ps(threshold);
+    std::uint32_t bits = 0;
+    for (int i = 0; i < kLanes; i += 4) {
+        const __m128 d = _mm_loadu_ps(densities + i);
+        bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(d, t))) << i;
+    }
+    return bits;
+#else
+    std::uint32_t bits = 0;
+    for (int i = 0; i < kLanes; ++i) {
+        bits |= static_cast<std::uint32_t>(densities[i] >= threshold) << i;
+    }
+    return bits;
+#endif
+}
+
+/// One codeword's density, laid out as the library keeps it (dimensions of a codeword together).
+float density(const float* z, const float* mean, const float* variance, float logDeterminant,
+              int length) {
+    float d = logDeterminant;
+    for (int j = 0; j < length; ++j) {
+        const float difference = z[j] - mean[j];
+        const float square = difference * difference;
+        const float weighed = square * variance[j];
+        d = d - weighed;
+    }
+    return d;
+}
+
+/// One model's codebooks laid out dimension by dimension, and what is known of its scoring.
+struct PreparedModel {
+    int codebooks = 0;
+    int streams = 0;
+    int codewords = 0;
+    int topCount = 0;
+    std::vector<int> streamLengths;
+    std::vector<std::size_t> offsets;  // [codebook * streams + stream] into means / variances
+    std::vector<float> interleaved;    // see densities()
+    std::vector<float> scratch;        // one codebook's densities
+    std::uint64_t framesToCheck = 0;
+    bool libraryOnly = false;
+    // What the library made of a checked frame, to compare with.
+    std::vector<std::int16_t> checkScores;
+    std::vector<LibraryTopCodeword> checkTop;
+    std::vector<std::uint32_t> checkActive;
+};
+
+bool isSet(const std::uint32_t* bits, int index) {
+    return ((bits[index / 32] >> (index % 32)) & 1U) != 0;
+}
+
+/// The library's insertion of a codeword re-scored at rank `rank` among those above it: ties
+/// stay behind the earlier ranks.
+void placeRescored(LibraryTopCodeword* top, int rank, std::int32_t score) {
+    top[rank].score = score;
+    const LibraryTopCodeword moved = top[rank];
+    int j = rank - 1;
+    while (j >= 0 && score > top[j].score) {
+        top[j + 1] = top[j];
+        --j;
+    }
+    top[j + 1] = moved;
+}
+
+/// The library's insertion of a new codeword into the best `count`: the worst drops out, and
+/// the new one goes ahead of any it ties with.
+void insertNew(LibraryTopCodeword* top, int count, std::int32_t codeword, std::int32_t score) {
+    int j = count - 2;
+    while (j >= 0 && score >= top[j].score) {
+        top[j + 1] = top[j];
+        --j;
+    }
+    top[j + 1] = LibraryTopCodeword{codeword, score};
+}
+
+/// The process's hook: the library's own functions behind Kelvora's, and the prepared models.
+class MixtureScoringHook {
+public:
+    MixtureScoringHook()
+        : libraryFrameEval_(reinterpret_cast<FrameEval>(dlsym(RTLD_NEXT, "ptm_mgau_frame_eval"))),
+          libraryFree_(reinterpret_cast<ModelFree>(dlsym(RTLD_NEXT, "ptm_mgau_free"))),
+          libraryTransform_(
+              reinterpret_cast<ModelTransform>(dlsym(RTLD_NEXT, "ptm_mgau_mllr_transform"))) {}
+
+    static MixtureScoringHook& instance() {
+        static MixtureScoringHook hook;
+        return hook;
+    }
+
+    std::int32_t frameEval(void* model, std::int16_t* senoneScores, std::uint8_t* senoneActive,
+                           std::int32_t activeCount, float** features, std::int32_t frame,
+                           std::int32_t computeAll);
+    void forget(void* model) {
+        const std::lock_guard lock(mutex_);
+        models_.erase(model);
+    }
+    void free(void* model) {
+        forget(model);
+        if (libraryFree_ != nullptr) {
+            libraryFree_(model);
+        }
+    }
+    std::int32_t transform(void* model, void* transformation) {
+        forget(model);  // the means and variances change: lay them out again when next scored
+        return libraryTransform_ != nullptr ? libraryTransform_(model, transformation) : -1;
+    }
+
+    MixtureScoringCounts counts() const {
+        MixtureScoringCounts c;
+        c.vectorFrames = vectorFrames_.load();
+        c.libraryFrames = libraryFrames_.load();
+        c.checkedFrames = checkedFrames_.load();
+        c.mismatches = mismatches_.load();
+        c.models = preparedModels_.load();
+        return c;
+    }
+    void setCheckFrames(std::uint64_t frames) { checkFrames_.store(frames); }
+    void setLibraryOnly(bool libraryOnly) { libraryOnly_.store(libraryOnly); }
+
+private:
+    PreparedModel* prepared(LibraryMixtureModel* model);
+    std::unique_ptr<PreparedModel> prepare(const LibraryMixtureModel& model) const;
+    void scoreCodebooks(PreparedModel& prepared, LibraryMixtureModel& model,
+                        const std::uint8_t* senoneActive, std::int32_t activeCount,
+                        float** features, std::int32_t frame, bool computeAll);
+    std::int32_t mixSenones(LibraryMixtureModel& model, std::int16_t* senoneScores,
+                            std::uint8_t* senoneActive, std::int32_t activeCount, float** features,
+                            std::int32_t frame, std::int32_t computeAll) {
+        // Asked for a frame before its own frame counter, the library takes the best codewords
+        // kept for that frame as they are and only mixes the senones.
+        const std::int32_t frameIndex = model.frameIndex;
+        model.frameIndex = frame + 1;
+        const std::int32_t result = libraryFrameEval_(&model, senoneScores, senoneActive,
+                                                      activeCount, features, frame, computeAll);
+        model.frameIndex = frameIndex;
+        return result;
+    }
+
+    FrameEval libraryFrameEval_;
+    ModelFree libraryFree_;
+    ModelTransform libraryTransform_;
+    std::mutex mutex_;
+    std::unordered_map<void*, std::unique_ptr<PreparedModel>> models_;
+    std::atomic<std::uint64_t> checkFrames_{32};
+    std::atomic<bool> libraryOnly_{false};
+    std::atomic<std::uint64_t> vectorFrames_{0};
+    std::atomic<std::uint64_t> libraryFrames_{0};
+    std::atomic<std::uint64_t> checkedFrames_{0};
+    std::atomic<std::uint64_t> mismatches_{0};
+    std::atomic<std::uint64_t> preparedModels_{0};
+};
+
+PreparedModel* MixtureScoringHook::prepared(LibraryMixtureModel* model) {
+    const std::lock_guard lock(mutex_);
+    auto found = models_.find(model);
+    if (found == models_.end()) {
+        auto made = libraryOnly_.load() ? nullptr : prepare(*model);
+        if (made) {
+            made->framesToCheck = checkFrames_.load();
+            preparedModels_.fetch_add(1);
+        } else {
+            made = std::make_unique<PreparedModel>();
+            made->libraryOnly = true;
+        }
+        found = models_.emplace(model, std::move(made)).first;
+    }
+    return found->second.get();
+}
+
+std::unique_ptr<PreparedModel> MixtureScoringHook::prepare(const LibraryMixtureModel& model) const {
+    // Only a model that looks exactly as expected: the library's own table of functions, with
+    // this program's scorer in it, and sizes the library's loaders allow.
+    const LibraryScorerFunctions* functions = model.functions;
+    if (functions == nullptr || functions->name == nullptr ||
+        std::strcmp(functions->name, "ptm") != 0 ||
+        functions->frameEval != reinterpret_cast<void*>(&ptm_mgau_frame_eval)) {
+        return nullptr;
+    }
+    const LibraryGaussians* g = model.gaussians;
+    if (g == nullptr || g->means == nullptr || g->variances == nullptr ||
+        g->logDeterminants == nullptr || g->streamLengths == nullptr || g->codebooks < 1 ||
+        g->codebooks > 256 || g->streams < 1 || g->streams > 8 || g->codewords < 1 ||
+        g->codewords > 4096 || g->codewords % kLanes != 0 || model.topCount < 1 ||
+        model.topCount > g->codewords || model.downsampling < 1 || model.historyLength < 1 ||
+        model.history == nullptr || model.senoneCodebook == nullptr || model.senones < 1) {
+        return nullptr;
+    }
+    auto prepared = std::make_unique<PreparedModel>();
+    prepared->codebooks = g->codebooks;
+    prepared->streams = g->streams;
+    prepared->codewords = g->codewords;
+    prepared->topCount = model.topCount;
+    for (int s = 0; s < g->streams; ++s) {
+        if (g->streamLengths[s] < 1 || g->streamLengths[s] > 128) {
+            return nullptr;
+        }
+        prepared->streamLengths.push_back(g->streamLengths[s]);
+    }
+    std::size_t total = 0;
+    for (int c = 0; c < g->codebooks; ++c) {
+        for (int s = 0; s < g->streams; ++s) {
+            prepared->offsets.push_back(total);
+            total += static_cast<std::size_t>(g->codewords) *
+                     static_cast<std::size_t>(prepared->streamLengths[s]);
+        }
+    }
+    prepared->interleaved.resize(2 * total);
+    const auto codewords = static_cast<std::size_t>(g->codewords);
+    for (int c = 0; c < g->codebooks; ++c) {
+        for (int s = 0; s < g->streams; ++s) {
+            const auto length = static_cast<std::size_t>(prepared->streamLengths[s]);
+            const float* means = g->means[c][s][0];
+            const float* variances = g->variances[c][s][0];
+            if (means == nullptr || variances == nullptr || g->logDeterminants[c][s] == nullptr) {
+                return nullptr;
+            }
+            float* out = prepared->interleaved.data() +
+                         2 * prepared->offsets[static_cast<std::size_t>(c * g->streams + s)];
+            for (std::size_t group = 0; group < codewords; group += kLanes) {
+                for (std::size_t j = 0; j < length; ++j) {
+                    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                        out[lane] = means[(group + lane) * length + j];
+                        out[kLanes + lane] = variances[(group + lane) * length + j];
+                    }
+                    out += 2 * kLanes;
+                }
+            }
+        }
+    }
+    prepared->scratch.resize(codewords);
+    return prepared;
+}
+
+void MixtureScoringHook::scoreCodebooks(PreparedModel& prepared, LibraryMixtureModel& model,
+                                        const std::uint8_t* senoneActive, std::int32_t activeCount,
+                                        float** features, std::int32_t frame, bool computeAll) {
+    const LibraryGaussians& g = *model.gaussians;
+    const int index = frame % model.historyLength;
+    LibraryFrameBest* now = model.history + index;
+    const LibraryFrameBest* before =
+        model.history + (index == 0 ? model.historyLength - 1 : index - 1);
+    model.current = now;
+    const int topCount = prepared.topCount;
+    // The previous frame's best codewords are where this frame's search starts.
+    std::memcpy(now->top[0][0], before->top[0][0],
+                static_cast<std::size_t>(prepared.codebooks) *
+                    static_cast<std::size_t>(prepared.streams) *
+                    static_cast<std::size_t>(topCount) * sizeof(LibraryTopCodeword));
+
+    const int words = (prepared.codebooks + 31) / 32;
+    std::uint32_t* active = now->activeCodebooks;
+    if (computeAll) {
+        std::memset(active, 0xFF, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
+    } else {
+        std::memset(active, 0, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
+        int senone = 0;
+        for (std::int32_t i = 0; i < activeCount; ++i) {
+            senone += senoneActive[i];
+            const int codebook = model.senoneCodebook[senone];
+            active[codebook / 32] |= 1U << (codebook % 32);
+        }
+    }
+
+    const bool searchAll = frame % model.downsampling == 0;
+    float* scratch = prepared.scratch.data();
+    for (int c = 0; c < prepared.codebooks; ++c) {
+        const bool searched = searchAll && isSet(active, c);
+        for (int s = 0; s < prepared.streams; ++s) {
+            LibraryTopCodeword* top = now->top[c][s];
+            const float* z = features[s];
+            const int length = prepared.streamLengths[static_cast<std::size_t>(s)];
+            const float* logDeterminants = g.logDeterminants[c][s];
+            if (!searched) {
+                // Only the kept codewords again, as the library does for every codebook.
+                const float* means = g.means[c][s][0];
+                const float* variances = g.variances[c][s][0];
+                for (int r = 0; r < topCount; ++r) {
+                    const std::ptrdiff_t codeword = top[r].codeword;
+                    const float d =
+                        density(z, means + codeword * length, variances + codeword * length,
+                                logDeterminants[codeword], length);
+                    placeRescored(top, r, static_cast<std::int32_t>(d));
+                }
+                continue;
+            }
+            const std::size_t offset =
+                prepared.offsets[static_cast<std::size_t>(c * prepared.streams + s)];
+            densities(z, prepared.interleaved.data() + 2 * offset, logDeterminants,
+                      prepared.codewords, length, scratch);
+            // The kept codewords first, as the library does; the fourth best is where the
+            // search of the rest starts.
+            for (int r = 0; r < topCount; ++r) {
+                placeRescored(top, r, static_cast<std::int32_t>(scratch[top[r].codeword]));
+            }
+            // In the library's order, each codeword that reaches the fourth best goes in; the
+            // fourth best only rises, so a group of codewords is looked at again only after one
+            // went in.
+            const LibraryTopCodeword& worst = top[topCount - 1];
+            for (int group = 0; group < prepared.codewords; group += kLanes) {
+                std::uint32_t bits = reaching(scratch + group, static_cast<float>(worst.score));
+                while (bits != 0) {
+                    const int lane = std::countr_zero(bits);
+                    bits &= bits - 1;
+                    const int k = group + lane;
+                    bool kept = false;
+                    for (int r = 0; r < topCount; ++r) {
+                        kept = kept || top[r].codeword == k;
+                    }
+                    if (!kept) {
+                        insertNew(top, topCount, k, static_cast<std::int32_t>(scratch[k]));
+                        bits &= reaching(scratch + group, static_cast<float>(worst.score));
+                    }
+                }
+            }
+        }
+    }
+
+    // Scale every active codebook's best against the best of its stream, for the library's
+    // 8-bit log-add table.
+    for (int s = 0; s < prepared.streams; ++s) {
+        std::int32_t norm = kWorstScore;
+        for (int c = 0; c < prepared.codebooks; ++c) {
+            if (isSet(active, c)) {
+                const std::int32_t best = now->top[c][s][0].score >> kScoreShift;
+                if (norm < best) {
+                    norm = best;
+                }
+            }
+        }
+        for (int c = 0; c < prepared.codebooks; ++c) {
+            if (!isSet(active, c)) {
+                continue;
+            }
+            LibraryTopCodeword* top = now->top[c][s];
+            for (int r = 0; r < topCount; ++r) {
+                std::int32_t score = top[r].score >> kScoreShift;
+                score -= norm;
+                score = -score;
+                top[r].score = score > kLowestScaledScore ? kLowestScaledScore : score;
+            }
+        }
+    }
+}
+
+std::int32_t MixtureScoringHook::frameEval(void* modelPointer, std::int16_t* senoneScores,
+                                           std::uint8_t* senoneActive, std::int32_t activeCount,
+                                           float** features, std::int32_t frame,
+                                           std::int32_t computeAll) {
+    auto* model = static_cast<LibraryMixtureModel*>(modelPointer);
+    PreparedModel* prepared = this->prepared(model);
+    if (prepared->libraryOnly || frame < model->frameIndex) {
+        libraryFrames_.fetch_add(1, std::memory_order_relaxed);
+        return libraryFrameEval_(modelPointer, senoneScores, senoneActive, activeCount, features,
+                                 frame, computeAll);
+    }
+    scoreCodebooks(*prepared, *model, senoneActive, activeCount, features, frame, computeAll != 0);
+    const std::int32_t result =
+        mixSenones(*model, senoneScores, senoneActive, activeCount, features, frame, computeAll);
+    if (prepared->framesToCheck == 0) {
+        vectorFrames_.fetch_add(1, std::memory_order_relaxed);
+        return result;
+    }
+
+    // Score the frame again the library's own way, from the same previous frame, and compare.
+    --prepared->framesToCheck;
+    checkedFrames_.fetch_add(1, std::memory_order_relaxed);
+    const auto senones = static_cast<std::size_t>(model->senones);
+    const std::size_t tops = static_cast<std::size_t>(prepared->codebooks) *
+                             static_cast<std::size_t>(prepared->streams) *
+                             static_cast<std::size_t>(prepared->topCount);
+    const auto words = static_cast<std::size_t>((prepared->codebooks + 31) / 32);
+    LibraryFrameBest* now = model->current;
+    prepared->checkScores.assign(senoneScores, senoneScores + senones);
+    prepared->checkTop.assign(now->top[0][0], now->top[0][0] + tops);
+    prepared->checkActive.assign(now->activeCodebooks, now->activeCodebooks + words);
+    const std::int32_t libraryResult = libraryFrameEval_(modelPointer, senoneScores, senoneActive,
+                                                         activeCount, features, frame, computeAll);
+    const bool same = libraryResult == result && model->current == now &&
+                      std::memcmp(prepared->checkScores.data(), senoneScores,
+                                  senones * sizeof(std::int16_t)) == 0 &&
+                      std::memcmp(prepared->checkTop.data(), now->top[0][0],
+                                  tops * sizeof(LibraryTopCodeword)) == 0 &&
+                      std::memcmp(prepared->checkActive.data(), now->activeCodebooks,
+                                  words * sizeof(std::uint32_t)) == 0;
+    if (!same) {
+        // The library's result stands; this model is scored by the library from now on.
+        prepared->libraryOnly = true;
+        mismatches_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return libraryResult;
+}
+
+}  // namespace
+
+// The library's scorer functions, by the names its table of functions is filled in with.
+extern "C" {
+
+__attribute__((visibility("default"))) std::int32_t ptm_mgau_frame_eval(
+    void* model, std::int16_t* senoneScores, std::uint8_t* senoneActive, std::int32_t activeCount,
+    float** features, std::int32_t frame, std::int32_t computeAll) {
+    return MixtureScoringHook::instance().frameEval(model, senoneScores, senoneActive, activeCount,
+                                                    features, frame, computeAll);
+}
+
+__attribute__((visibility("default"))) void ptm_mgau_free(void* model) {
+    MixtureScoringHook::instance().free(model);
+}
+
+__attribute__((visibility("default"))) std::int32_t ptm_mgau_mllr_transform(void* model,
+                                                                            void* transformation) {
+    return MixtureScoringHook::instance().transform(model, transformation);
+}
+}
+
+namespace kelvora {
+
+MixtureScoringCounts mixtureScoringCounts() {
+    return MixtureScoringHook::instance().counts();
+}
+
+void setMixtureScoringCheckFrames(std::uint64_t frames) {
+    MixtureScoringHook::instance().setCheckFrames(frames);
+}
+
+void setMixtureScoringByLibraryOnly(bool libraryOnly) {
+    MixtureScoringHook::instance().setLibraryOnly(libraryOnly);
+}
+
+}  // namespace kelvora

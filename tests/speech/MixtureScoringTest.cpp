@@ -1,0 +1,131 @@
+// Kelvora's codebook scoring against the library's own: every frame scored both ways must come
+// out the same to the bit, for each way a decoder can ask for scores (a phone loop, a grammar
+// that leaves most codebooks idle, every senone, every second frame searched, two best
+// codewords), and what the decoders find must not change.
+
+#include <gtest/gtest.h>
+
+#include <pocketsphinx.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SpeechTestSupport.h"
+#include "platform/pocketsphinx/MixtureScoring.h"
+#include "platform/pocketsphinx/SphinxOptions.h"
+#include "support/SpeechAudio.h"
+
+namespace kelvora::testing {
+namespace {
+
+constexpr std::size_t kBlock = 1024;
+
+struct DecoderCase {
+    const char* name;
+    bool grammar;  // a two-word grammar, else a loop of phones
+    std::vector<std::pair<const char*, const char*>> options;
+};
+
+void PrintTo(const DecoderCase& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+ps_decoder_t* newDecoder(const DecoderCase& kind) {
+    const PocketSphinxConfig config = testConfig();
+    SphinxOptions settings{
+        "-hmm", config.acousticModelPath, "-dict", config.dictionaryPath, "-logfn", "/dev/null"};
+    for (const auto& [option, value] : kind.options) {
+        setOption(settings, option, value);
+    }
+    cmd_ln_t* options = parseOptions(settings);
+    if (options == nullptr) {
+        return nullptr;
+    }
+    ps_decoder_t* decoder = ps_init(options);
+    cmd_ln_free_r(options);
+    if (decoder == nullptr) {
+        return nullptr;
+    }
+    const int set = kind.grammar
+                        ? ps_set_jsgf_string(decoder, "commands",
+                                             "#JSGF V1.0; grammar commands; "
+                                             "public <command> = fire | reload | take cover;")
+                        : ps_set_allphone_file(decoder, "phones", config.phoneModelPath.c_str());
+    if (set < 0 || ps_set_search(decoder, kind.grammar ? "commands" : "phones") < 0) {
+        ps_free(decoder);
+        return nullptr;
+    }
+    return decoder;
+}
+
+std::string hear(ps_decoder_t* decoder, const std::vector<std::int16_t>& samples) {
+    ps_start_utt(decoder);
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        ps_process_raw(decoder, samples.data() + at, std::min(kBlock, samples.size() - at), FALSE,
+                       FALSE);
+    }
+    ps_end_utt(decoder);
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(decoder, &score);
+    return (hypothesis != nullptr ? std::string(hypothesis) : std::string()) + " / " +
+           std::to_string(score);
+}
+
+class MixtureScoringTest : public ::testing::TestWithParam<DecoderCase> {
+protected:
+    void SetUp() override {
+        if (!speechToolsAvailable()) {
+            GTEST_SKIP() << "espeak-ng or sox missing";
+        }
+        setMixtureScoringCheckFrames(std::numeric_limits<std::uint64_t>::max());
+    }
+    void TearDown() override { setMixtureScoringCheckFrames(32); }
+};
+
+TEST_P(MixtureScoringTest, EveryFrameScoresAsTheLibraryDoes) {
+    std::vector<std::vector<std::int16_t>> clips;
+    std::string error;
+    ClipOptions noisy;
+    noisy.noiseDbfs = -30;
+    for (const auto& [text, options] : std::vector<std::pair<const char*, ClipOptions>>{
+             {"take cover", {}}, {"reload", noisy}, {"fire at will", {}}}) {
+        SpeechClip clip;
+        ASSERT_TRUE(makeClip({text}, testVoices().front(), options, clip, error)) << error;
+        clips.push_back(std::move(clip.samples));
+    }
+
+    const MixtureScoringCounts before = mixtureScoringCounts();
+    ps_decoder_t* decoder = newDecoder(GetParam());
+    ASSERT_NE(decoder, nullptr);
+    std::vector<std::string> heard;
+    for (const auto& samples : clips) {
+        heard.push_back(hear(decoder, samples));
+    }
+    ps_free(decoder);
+    const MixtureScoringCounts after = mixtureScoringCounts();
+
+    EXPECT_EQ(after.mismatches, before.mismatches);
+    EXPECT_EQ(after.libraryFrames, before.libraryFrames);
+    EXPECT_GT(after.checkedFrames - before.checkedFrames, 300U);
+    if (GetParam().grammar) {
+        EXPECT_EQ(heard.front().rfind("take cover / ", 0), 0U) << heard.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoders, MixtureScoringTest,
+    ::testing::Values(DecoderCase{"phone_loop", false, {{"-allphone_ci", "yes"}}},
+                      DecoderCase{"grammar", true, {}},
+                      DecoderCase{"every_senone", true, {{"-compallsen", "yes"}}},
+                      DecoderCase{"every_second_frame_searched", true, {{"-ds", "2"}}},
+                      DecoderCase{"two_best_codewords", true, {{"-topn", "2"}}}),
+    [](const ::testing::TestParamInfo<DecoderCase>& param) {
+        return std::string(param.param.name);
+    });
+
+}  // namespace
+}  // namespace kelvora::testing
