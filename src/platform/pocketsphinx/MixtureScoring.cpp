@@ -204,8 +204,9 @@ struct PreparedModel {
     int topCount = 0;
     std::vector<int> streamLengths;
     std::vector<std::size_t> offsets;  // [codebook * streams + stream] into means / variances
-    std::vector<float> interleaved;    // see densities()
-    std::vector<float> scratch;        // one codebook's densities
+    /// See densities(); shared by the models loaded from the same means and variances.
+    std::shared_ptr<const std::vector<float>> interleaved;
+    std::vector<float> scratch;  // one codebook's densities
     std::uint64_t framesToCheck = 0;
     bool libraryOnly = false;
     // What the library made of a checked frame, to compare with.
@@ -288,7 +289,8 @@ public:
 
 private:
     PreparedModel* prepared(LibraryMixtureModel* model);
-    std::unique_ptr<PreparedModel> prepare(const LibraryMixtureModel& model) const;
+    std::unique_ptr<PreparedModel> prepare(const LibraryMixtureModel& model);
+    std::shared_ptr<const std::vector<float>> shared(std::vector<float> interleaved);
     void scoreCodebooks(PreparedModel& prepared, LibraryMixtureModel& model,
                         const std::uint8_t* senoneActive, std::int32_t activeCount,
                         float** features, std::int32_t frame, bool computeAll);
@@ -310,6 +312,7 @@ private:
     ModelTransform libraryTransform_;
     std::mutex mutex_;
     std::unordered_map<void*, std::unique_ptr<PreparedModel>> models_;
+    std::vector<std::weak_ptr<const std::vector<float>>> layouts_;
     std::atomic<std::uint64_t> checkFrames_{32};
     std::atomic<bool> libraryOnly_{false};
     std::atomic<std::uint64_t> vectorFrames_{0};
@@ -336,7 +339,7 @@ PreparedModel* MixtureScoringHook::prepared(LibraryMixtureModel* model) {
     return found->second.get();
 }
 
-std::unique_ptr<PreparedModel> MixtureScoringHook::prepare(const LibraryMixtureModel& model) const {
+std::unique_ptr<PreparedModel> MixtureScoringHook::prepare(const LibraryMixtureModel& model) {
     // Only a model that looks exactly as expected: the library's own table of functions, with
     // this program's scorer in it, and sizes the library's loaders allow.
     const LibraryScorerFunctions* functions = model.functions;
@@ -373,7 +376,7 @@ std::unique_ptr<PreparedModel> MixtureScoringHook::prepare(const LibraryMixtureM
                      static_cast<std::size_t>(prepared->streamLengths[s]);
         }
     }
-    prepared->interleaved.resize(2 * total);
+    std::vector<float> interleaved(2 * total);
     const auto codewords = static_cast<std::size_t>(g->codewords);
     for (int c = 0; c < g->codebooks; ++c) {
         for (int s = 0; s < g->streams; ++s) {
@@ -383,7 +386,7 @@ std::unique_ptr<PreparedModel> MixtureScoringHook::prepare(const LibraryMixtureM
             if (means == nullptr || variances == nullptr || g->logDeterminants[c][s] == nullptr) {
                 return nullptr;
             }
-            float* out = prepared->interleaved.data() +
+            float* out = interleaved.data() +
                          2 * prepared->offsets[static_cast<std::size_t>(c * g->streams + s)];
             for (std::size_t group = 0; group < codewords; group += kLanes) {
                 for (std::size_t j = 0; j < length; ++j) {
@@ -396,8 +399,24 @@ std::unique_ptr<PreparedModel> MixtureScoringHook::prepare(const LibraryMixtureM
             }
         }
     }
+    prepared->interleaved = shared(std::move(interleaved));
     prepared->scratch.resize(codewords);
     return prepared;
+}
+
+std::shared_ptr<const std::vector<float>> MixtureScoringHook::shared(
+    std::vector<float> interleaved) {
+    // The decoders of one engine mostly load the same model: one layout serves them all.
+    std::erase_if(layouts_, [](const auto& layout) { return layout.expired(); });
+    for (const auto& layout : layouts_) {
+        auto existing = layout.lock();
+        if (existing && *existing == interleaved) {
+            return existing;
+        }
+    }
+    auto made = std::make_shared<const std::vector<float>>(std::move(interleaved));
+    layouts_.push_back(made);
+    return made;
 }
 
 void MixtureScoringHook::scoreCodebooks(PreparedModel& prepared, LibraryMixtureModel& model,
@@ -454,7 +473,7 @@ void MixtureScoringHook::scoreCodebooks(PreparedModel& prepared, LibraryMixtureM
             }
             const std::size_t offset =
                 prepared.offsets[static_cast<std::size_t>(c * prepared.streams + s)];
-            densities(z, prepared.interleaved.data() + 2 * offset, logDeterminants,
+            densities(z, prepared.interleaved->data() + 2 * offset, logDeterminants,
                       prepared.codewords, length, scratch);
             // The kept codewords first, as the library does; the fourth best is where the
             // search of the rest starts.
