@@ -39,19 +39,6 @@ constexpr double kMinShare = 1e-4;
 /// Word positions of the model definition's context tree.
 enum WordPosition { kInternal = 0, kBegin = 1, kEnd = 2, kSingle = 3 };
 
-/// log(sum(exp(values))).
-double logSum(const std::vector<double>& values) {
-    const double top = *std::max_element(values.begin(), values.end());
-    if (top == kNever) {
-        return kNever;
-    }
-    double sum = 0;
-    for (const double value : values) {
-        sum += std::exp(value - top);
-    }
-    return top + std::log(sum);
-}
-
 /// Reads the whole of `path`; empty when it cannot be read.
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -222,8 +209,8 @@ struct SpeakerTransformFit::Model {
     std::vector<double> logConstants;  ///< per Gaussian: -(log det(2 pi var)) / 2
     std::vector<std::size_t> streamOffsets;
 
-    std::vector<std::uint8_t> weights;  ///< stream x density x senone, quantised -log
-    std::array<double, 256> logWeight{};
+    std::vector<std::uint8_t> weights;       ///< stream x density x senone, quantised -log
+    std::array<double, 256> linearWeight{};  ///< the weight of each quantised value
 
     int transitionStates = 0;
     std::vector<double> logTransitions;  ///< matrix x from x to (to: states + the exit)
@@ -301,10 +288,10 @@ struct SpeakerTransformFit::Model {
                 logConstants[gaussian(codebook, stream, m)] - 0.5 * sum;
         }
     }
-    double weightOf(int stream, int density, int senone) const {
-        return logWeight[weights[(static_cast<std::size_t>(stream) * means.densities + density) *
-                                     static_cast<std::size_t>(senones) +
-                                 static_cast<std::size_t>(senone)]];
+    std::uint8_t quantisedWeight(int stream, int density, int senone) const {
+        return weights[(static_cast<std::size_t>(stream) * means.densities + density) *
+                           static_cast<std::size_t>(senones) +
+                       static_cast<std::size_t>(senone)];
     }
 };
 
@@ -429,8 +416,8 @@ bool readSenoneDump(const std::string& path, SpeakerTransformFit::Model& model,
     model.weights.assign(data, data + count);
     // The values are -log weights in the library's units: base 1.0001, shifted by 10 bits.
     const double unit = 1024.0 * std::log(1.0001);
-    for (std::size_t q = 0; q < model.logWeight.size(); ++q) {
-        model.logWeight[q] = -static_cast<double>(q) * unit;
+    for (std::size_t q = 0; q < model.linearWeight.size(); ++q) {
+        model.linearWeight[q] = std::exp(-static_cast<double>(q) * unit);
     }
     return true;
 }
@@ -661,16 +648,25 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
     }
     const int streams = model.means.streams;
     const int densities = model.means.densities;
+    // A senone's score is log(sum over m of weight(m) * exp(density(m))). Each codebook's
+    // densities are taken out of the log once a frame, against their best (exp(density - best)),
+    // so that each senone of the codebook costs a weighted sum rather than an exp a Gaussian.
     std::vector<double> scores(static_cast<std::size_t>(frames) * senones.size());
-    std::vector<double> weighted(static_cast<std::size_t>(densities));
-    std::vector<std::vector<double>> densityScores(codebooks.size() *
-                                                   static_cast<std::size_t>(streams));
+    const std::size_t books = codebooks.size() * static_cast<std::size_t>(streams);
+    std::vector<std::vector<double>> densityShares(books);
+    std::vector<double> densityBest(books);
     for (int t = 0; t < frames; ++t) {
         for (std::size_t c = 0; c < codebooks.size(); ++c) {
             for (int f = 0; f < streams; ++f) {
-                model.densityScores(codebooks[c], f, features[t][f],
-                                    densityScores[c * static_cast<std::size_t>(streams) +
-                                                  static_cast<std::size_t>(f)]);
+                const std::size_t book =
+                    c * static_cast<std::size_t>(streams) + static_cast<std::size_t>(f);
+                std::vector<double>& shares = densityShares[book];
+                model.densityScores(codebooks[c], f, features[t][f], shares);
+                const double best = *std::max_element(shares.begin(), shares.end());
+                for (double& share : shares) {
+                    share = std::exp(share - best);
+                }
+                densityBest[book] = best;
             }
         }
         for (std::size_t k = 0; k < senones.size(); ++k) {
@@ -678,14 +674,16 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
             const std::size_t c = senoneCodebook[k];
             double total = 0;
             for (int f = 0; f < streams; ++f) {
-                const std::vector<double>& dens =
-                    densityScores[c * static_cast<std::size_t>(streams) +
-                                  static_cast<std::size_t>(f)];
+                const std::size_t book =
+                    c * static_cast<std::size_t>(streams) + static_cast<std::size_t>(f);
+                const std::vector<double>& shares = densityShares[book];
+                double sum = 0;
                 for (int m = 0; m < densities; ++m) {
-                    weighted[static_cast<std::size_t>(m)] =
-                        dens[static_cast<std::size_t>(m)] + model.weightOf(f, m, senone);
+                    sum += shares[static_cast<std::size_t>(m)] *
+                           model.linearWeight[model.quantisedWeight(f, m, senone)];
                 }
-                total += logSum(weighted);
+                // The best density's share is 1 and no weight is below exp(-26): sum > 0.
+                total += densityBest[book] + std::log(sum);
             }
             scores[static_cast<std::size_t>(t) * senones.size() + k] = total;
         }
@@ -813,13 +811,17 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
         for (int f = 0; f < streams; ++f) {
             const mfcc_t* frame = features[t][f];
             model.densityScores(codebook, f, frame, shares);
+            const double top = *std::max_element(shares.begin(), shares.end());
+            double total = 0;
             for (int m = 0; m < densities; ++m) {
-                shares[static_cast<std::size_t>(m)] += model.weightOf(f, m, senone);
+                double& share = shares[static_cast<std::size_t>(m)];
+                share = std::exp(share - top) *
+                        model.linearWeight[model.quantisedWeight(f, m, senone)];
+                total += share;
             }
-            const double total = logSum(shares);
             const int length = model.means.lengths[static_cast<std::size_t>(f)];
             for (int m = 0; m < densities; ++m) {
-                const double share = std::exp(shares[static_cast<std::size_t>(m)] - total);
+                const double share = shares[static_cast<std::size_t>(m)] / total;
                 if (share < kMinShare) {
                     continue;
                 }
