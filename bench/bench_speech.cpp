@@ -624,12 +624,14 @@ int evaluateCorpus() {
     const MixtureScoringCounts scoring = mixtureScoringCounts();
     std::printf(
         "codebook scoring: %llu frames by Kelvora, %llu by the library alone, %llu "
-        "checked against the library, %llu models handed back to it, %llu models\n",
+        "checked against the library, %llu models handed back to it, %llu models (%llu mixed "
+        "by Kelvora)\n",
         static_cast<unsigned long long>(scoring.vectorFrames),
         static_cast<unsigned long long>(scoring.libraryFrames),
         static_cast<unsigned long long>(scoring.checkedFrames),
         static_cast<unsigned long long>(scoring.mismatches),
-        static_cast<unsigned long long>(scoring.models));
+        static_cast<unsigned long long>(scoring.models),
+        static_cast<unsigned long long>(scoring.mixedModels));
     if (calibrate) {
         std::printf("\nconfidence measure, correct commands: p5 %.1f p10 %.1f p50 %.1f\n",
                     percentile(correctRatios, 0.05), percentile(correctRatios, 0.10),

@@ -43,6 +43,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -78,6 +79,13 @@ struct LibraryGaussians {
     std::int32_t streams;
     std::int32_t codewords;
     std::int32_t* streamLengths;
+};
+
+struct LibraryLogAddTable {  // the head of the library's log-math object
+    void* table;
+    std::uint32_t size;
+    std::uint8_t width;
+    std::int8_t shift;
 };
 
 struct LibraryScorerFunctions {
@@ -206,6 +214,12 @@ struct PreparedModel {
     std::vector<std::size_t> offsets;  // [codebook * streams + stream] into means / variances
     /// See densities(); shared by the models loaded from the same means and variances.
     std::shared_ptr<const std::vector<float>> interleaved;
+    /// The mixture weights senone by senone, [stream][senone][codeword], when Kelvora mixes the
+    /// senones too (null: the library does); shared as `interleaved` is.
+    std::shared_ptr<const std::vector<std::uint8_t>> weights;
+    const std::uint8_t* logAddTable = nullptr;
+    int logAddSize = 0;
+    int senones = 0;
     std::vector<float> scratch;  // one codebook's densities
     std::uint64_t framesToCheck = 0;
     bool libraryOnly = false;
@@ -241,6 +255,23 @@ void insertNew(LibraryTopCodeword* top, int count, std::int32_t codeword, std::i
         --j;
     }
     top[j + 1] = LibraryTopCodeword{codeword, score};
+}
+
+/// `made`, or a layout already made that is the same: the decoders of one engine mostly load the
+/// same model, and one layout serves them all.
+template <typename Value>
+std::shared_ptr<const std::vector<Value>> shareLayout(
+    std::vector<std::weak_ptr<const std::vector<Value>>>& layouts, std::vector<Value> made) {
+    std::erase_if(layouts, [](const auto& layout) { return layout.expired(); });
+    for (const auto& layout : layouts) {
+        auto existing = layout.lock();
+        if (existing && *existing == made) {
+            return existing;
+        }
+    }
+    auto shared = std::make_shared<const std::vector<Value>>(std::move(made));
+    layouts.push_back(shared);
+    return shared;
 }
 
 /// The process's hook: the library's own functions behind Kelvora's, and the prepared models.
@@ -282,6 +313,7 @@ public:
         c.checkedFrames = checkedFrames_.load();
         c.mismatches = mismatches_.load();
         c.models = preparedModels_.load();
+        c.mixedModels = mixedModels_.load();
         return c;
     }
     void setCheckFrames(std::uint64_t frames) { checkFrames_.store(frames); }
@@ -290,7 +322,10 @@ public:
 private:
     PreparedModel* prepared(LibraryMixtureModel* model);
     std::unique_ptr<PreparedModel> prepare(const LibraryMixtureModel& model);
-    std::shared_ptr<const std::vector<float>> shared(std::vector<float> interleaved);
+    void prepareMixing(const LibraryMixtureModel& model, PreparedModel& prepared);
+    bool mixOwnSenones(const PreparedModel& prepared, LibraryMixtureModel& model,
+                       std::int16_t* senoneScores, const std::uint8_t* senoneActive,
+                       std::int32_t activeCount, bool computeAll) const;
     void scoreCodebooks(PreparedModel& prepared, LibraryMixtureModel& model,
                         const std::uint8_t* senoneActive, std::int32_t activeCount,
                         float** features, std::int32_t frame, bool computeAll);
@@ -312,7 +347,8 @@ private:
     ModelTransform libraryTransform_;
     std::mutex mutex_;
     std::unordered_map<void*, std::unique_ptr<PreparedModel>> models_;
-    std::vector<std::weak_ptr<const std::vector<float>>> layouts_;
+    std::vector<std::weak_ptr<const std::vector<float>>> codebookLayouts_;
+    std::vector<std::weak_ptr<const std::vector<std::uint8_t>>> weightLayouts_;
     std::atomic<std::uint64_t> checkFrames_{32};
     std::atomic<bool> libraryOnly_{false};
     std::atomic<std::uint64_t> vectorFrames_{0};
@@ -320,6 +356,7 @@ private:
     std::atomic<std::uint64_t> checkedFrames_{0};
     std::atomic<std::uint64_t> mismatches_{0};
     std::atomic<std::uint64_t> preparedModels_{0};
+    std::atomic<std::uint64_t> mixedModels_{0};
 };
 
 PreparedModel* MixtureScoringHook::prepared(LibraryMixtureModel* model) {
@@ -399,24 +436,101 @@ std::unique_ptr<PreparedModel> MixtureScoringHook::prepare(const LibraryMixtureM
             }
         }
     }
-    prepared->interleaved = shared(std::move(interleaved));
+    prepared->interleaved = shareLayout(codebookLayouts_, std::move(interleaved));
+    prepareMixing(model, *prepared);
     prepared->scratch.resize(codewords);
     return prepared;
 }
 
-std::shared_ptr<const std::vector<float>> MixtureScoringHook::shared(
-    std::vector<float> interleaved) {
-    // The decoders of one engine mostly load the same model: one layout serves them all.
-    std::erase_if(layouts_, [](const auto& layout) { return layout.expired(); });
-    for (const auto& layout : layouts_) {
-        auto existing = layout.lock();
-        if (existing && *existing == interleaved) {
-            return existing;
+void MixtureScoringHook::prepareMixing(const LibraryMixtureModel& model, PreparedModel& prepared) {
+    // Mixture weights kept as one byte each (not the 4-bit clustered kind), and the library's
+    // 8-bit log-add table of at least 256 entries (a weight plus a scaled codeword score stays
+    // below 256).
+    const auto* logAdd = static_cast<const LibraryLogAddTable*>(model.logMath8Bit);
+    if (model.mixtureWeights == nullptr || model.mixtureWeightCodebook != nullptr ||
+        logAdd == nullptr || logAdd->table == nullptr || logAdd->width != 1 || logAdd->size < 256) {
+        return;
+    }
+    const auto senones = static_cast<std::size_t>(model.senones);
+    const auto codewords = static_cast<std::size_t>(prepared.codewords);
+    std::vector<std::uint8_t> weights(static_cast<std::size_t>(prepared.streams) * senones *
+                                      codewords);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(prepared.streams); ++f) {
+        if (model.mixtureWeights[f] == nullptr) {
+            return;
+        }
+        for (std::size_t k = 0; k < codewords; ++k) {
+            const std::uint8_t* row = model.mixtureWeights[f][k];
+            if (row == nullptr) {
+                return;
+            }
+            for (std::size_t sen = 0; sen < senones; ++sen) {
+                weights[(f * senones + sen) * codewords + k] = row[sen];
+            }
         }
     }
-    auto made = std::make_shared<const std::vector<float>>(std::move(interleaved));
-    layouts_.push_back(made);
-    return made;
+    prepared.weights = shareLayout(weightLayouts_, std::move(weights));
+    prepared.logAddTable = static_cast<const std::uint8_t*>(logAdd->table);
+    prepared.logAddSize = static_cast<int>(logAdd->size);
+    prepared.senones = model.senones;
+    mixedModels_.fetch_add(1);
+}
+
+bool MixtureScoringHook::mixOwnSenones(const PreparedModel& prepared, LibraryMixtureModel& model,
+                                       std::int16_t* senoneScores, const std::uint8_t* senoneActive,
+                                       std::int32_t activeCount, bool computeAll) const {
+    // Each senone's score from its codebook's best codewords and its weights for them, a
+    // stream at a time, log-added with the library's table in negated log units; then every
+    // score made relative to the best (the smallest).
+    const LibraryFrameBest* now = model.current;
+    const std::uint8_t* table = prepared.logAddTable;
+    const int tableSize = prepared.logAddSize;
+    const auto senones = static_cast<std::size_t>(prepared.senones);
+    const auto codewords = static_cast<std::size_t>(prepared.codewords);
+    const int topCount = prepared.topCount;
+    std::memset(senoneScores, 0, senones * sizeof(std::int16_t));
+    const std::int32_t count = computeAll ? prepared.senones : activeCount;
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    int senone = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        senone = computeAll ? i : senone + senoneActive[i];
+        const int codebook = model.senoneCodebook[senone];
+        if (!isSet(now->activeCodebooks, codebook)) {
+            // A senone of a codebook left out of this frame scores as badly as a codeword can.
+            for (int s = 0; s < prepared.streams; ++s) {
+                for (int r = 0; r < topCount; ++r) {
+                    now->top[codebook][s][r].score = kLowestScaledScore;
+                }
+            }
+        }
+        std::int32_t score = 0;
+        for (int s = 0; s < prepared.streams; ++s) {
+            const LibraryTopCodeword* top = now->top[codebook][s];
+            const std::uint8_t* weights =
+                prepared.weights->data() +
+                (static_cast<std::size_t>(s) * senones + static_cast<std::size_t>(senone)) *
+                    codewords;
+            std::int32_t mixed = weights[top[0].codeword] + top[0].score;
+            for (int r = 1; r < topCount; ++r) {
+                const std::int32_t other = weights[top[r].codeword] + top[r].score;
+                const std::int32_t low = std::min(mixed, other);
+                const std::int32_t apart = std::max(mixed, other) - low;
+                if (apart >= tableSize) {
+                    // Past the end of the table (a sum gone below zero): the library's own
+                    // mixing gives this frame whatever it gives.
+                    return false;
+                }
+                mixed = low - table[apart];
+            }
+            score += mixed;
+        }
+        best = std::min(best, score);
+        senoneScores[senone] = static_cast<std::int16_t>(score);
+    }
+    for (std::size_t k = 0; k < senones; ++k) {
+        senoneScores[k] = static_cast<std::int16_t>(senoneScores[k] - best);
+    }
+    return true;
 }
 
 void MixtureScoringHook::scoreCodebooks(PreparedModel& prepared, LibraryMixtureModel& model,
@@ -542,8 +656,13 @@ std::int32_t MixtureScoringHook::frameEval(void* modelPointer, std::int16_t* sen
                                  frame, computeAll);
     }
     scoreCodebooks(*prepared, *model, senoneActive, activeCount, features, frame, computeAll != 0);
+    // The library's scorer returns 0 for every frame.
     const std::int32_t result =
-        mixSenones(*model, senoneScores, senoneActive, activeCount, features, frame, computeAll);
+        prepared->weights && mixOwnSenones(*prepared, *model, senoneScores, senoneActive,
+                                           activeCount, computeAll != 0)
+            ? 0
+            : mixSenones(*model, senoneScores, senoneActive, activeCount, features, frame,
+                         computeAll);
     if (prepared->framesToCheck == 0) {
         vectorFrames_.fetch_add(1, std::memory_order_relaxed);
         return result;

@@ -12,15 +12,17 @@ namespace kelvora {
 /// all the CPU that listening costs. Kelvora takes the codebook part of that work over (see
 /// MixtureScoring.cpp): the same densities, worked out eight or sixteen Gaussians at a time with
 /// the same single-precision operations in the same order, so that every score the decoders see
-/// is bit for bit the library's own. The library still mixes the senones from the best
-/// codewords. The first frames of every model loaded are scored both ways and compared; a model
-/// whose scores differ is left to the library for good.
+/// is bit for bit the library's own; the senones are mixed from the best codewords with the
+/// library's own log-add table, their weights laid out senone by senone. The first frames of every
+/// model loaded are scored both ways and compared; a model whose scores differ is left to the
+/// library for good.
 struct MixtureScoringCounts {
     std::uint64_t vectorFrames = 0;   ///< frames whose codebooks Kelvora scored
     std::uint64_t libraryFrames = 0;  ///< frames the library scored alone
     std::uint64_t checkedFrames = 0;  ///< frames scored both ways and compared
     std::uint64_t mismatches = 0;     ///< models handed back to the library after a difference
     std::uint64_t models = 0;         ///< models whose codebooks were laid out for scoring
+    std::uint64_t mixedModels = 0;    ///< of them, those whose senones Kelvora mixes too
 };
 
 /// Counts since the process started.
