@@ -172,6 +172,23 @@ void densities(const float* z, const float* interleaved, const float* logDetermi
     }
 }
 
+/// scores[k] -= best, in 16 bits (wrapping as the library's scores do).
+KELVORA_VECTOR_CLONES
+void relativeTo(std::int16_t* scores, std::size_t count, std::int16_t best) {
+    constexpr std::size_t kShorts = 32;
+    using Shorts = std::int16_t __attribute__((vector_size(kShorts * sizeof(std::int16_t))));
+    std::size_t k = 0;
+    for (; k + kShorts <= count; k += kShorts) {
+        Shorts v;
+        std::memcpy(&v, scores + k, sizeof v);
+        v -= best;
+        std::memcpy(scores + k, &v, sizeof v);
+    }
+    for (; k < count; ++k) {
+        scores[k] = static_cast<std::int16_t>(scores[k] - best);
+    }
+}
+
 /// Bit i set where densities[i] >= threshold, for i < kLanes.
 std::uint32_t reaching(const float* densities, float threshold) {
 #if defined(__SSE2__)
@@ -527,9 +544,7 @@ bool MixtureScoringHook::mixOwnSenones(const PreparedModel& prepared, LibraryMix
         best = std::min(best, score);
         senoneScores[senone] = static_cast<std::int16_t>(score);
     }
-    for (std::size_t k = 0; k < senones; ++k) {
-        senoneScores[k] = static_cast<std::int16_t>(senoneScores[k] - best);
-    }
+    relativeTo(senoneScores, senones, static_cast<std::int16_t>(best));
     return true;
 }
 
