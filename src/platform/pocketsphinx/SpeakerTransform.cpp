@@ -815,8 +815,8 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
             double total = 0;
             for (int m = 0; m < densities; ++m) {
                 double& share = shares[static_cast<std::size_t>(m)];
-                share = std::exp(share - top) *
-                        model.linearWeight[model.quantisedWeight(f, m, senone)];
+                share =
+                    std::exp(share - top) * model.linearWeight[model.quantisedWeight(f, m, senone)];
                 total += share;
             }
             const int length = model.means.lengths[static_cast<std::size_t>(f)];
