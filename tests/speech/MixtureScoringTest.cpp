@@ -16,7 +16,6 @@
 
 #include "SpeechTestSupport.h"
 #include "platform/pocketsphinx/MixtureScoring.h"
-#include "platform/pocketsphinx/SphinxOptions.h"
 #include "support/SpeechAudio.h"
 
 namespace kelvora::testing {
@@ -35,31 +34,20 @@ void PrintTo(const DecoderCase& kind, std::ostream* out) {
 }
 
 ps_decoder_t* newDecoder(const DecoderCase& kind) {
-    const PocketSphinxConfig config = testConfig();
-    SphinxOptions settings{
-        "-hmm", config.acousticModelPath, "-dict", config.dictionaryPath, "-logfn", "/dev/null"};
+    std::vector<std::string> options{"-dict", testConfig().dictionaryPath};
     for (const auto& [option, value] : kind.options) {
-        setOption(settings, option, value);
+        options.emplace_back(option);
+        options.emplace_back(value);
     }
-    cmd_ln_t* options = parseOptions(settings);
-    if (options == nullptr) {
-        return nullptr;
-    }
-    ps_decoder_t* decoder = ps_init(options);
-    cmd_ln_free_r(options);
-    if (decoder == nullptr) {
-        return nullptr;
-    }
-    const int set = kind.grammar
-                        ? ps_set_jsgf_string(decoder, "commands",
-                                             "#JSGF V1.0; grammar commands; "
-                                             "public <command> = fire | reload | take cover;")
-                        : ps_set_allphone_file(decoder, "phones", config.phoneModelPath.c_str());
-    if (set < 0 || ps_set_search(decoder, kind.grammar ? "commands" : "phones") < 0) {
-        ps_free(decoder);
-        return nullptr;
-    }
-    return decoder;
+    const std::string phoneModel = testConfig().phoneModelPath;
+    return newTestDecoder(options, [&](ps_decoder_t* decoder) {
+        const int set = kind.grammar
+                            ? ps_set_jsgf_string(decoder, "commands",
+                                                 "#JSGF V1.0; grammar commands; "
+                                                 "public <command> = fire | reload | take cover;")
+                            : ps_set_allphone_file(decoder, "phones", phoneModel.c_str());
+        return set >= 0 && ps_set_search(decoder, kind.grammar ? "commands" : "phones") >= 0;
+    });
 }
 
 std::string hear(ps_decoder_t* decoder, const std::vector<std::int16_t>& samples) {

@@ -23,24 +23,11 @@ constexpr std::size_t kBlock = 1024;  // samples per block, as the audio source 
 
 /// A phone-loop decoder made as the engine makes its own.
 ps_decoder_t* newPhoneDecoder() {
-    const PocketSphinxConfig config = testConfig();
-    cmd_ln_t* options =
-        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", config.acousticModelPath.c_str(), "-logfn",
-                    "/dev/null", "-allphone_ci", "yes", "-lw", "2.0", nullptr);
-    if (options == nullptr) {
-        return nullptr;
-    }
-    ps_decoder_t* decoder = ps_init(options);
-    cmd_ln_free_r(options);
-    if (decoder == nullptr) {
-        return nullptr;
-    }
-    if (ps_set_allphone_file(decoder, kLoop, config.phoneModelPath.c_str()) < 0 ||
-        ps_set_search(decoder, kLoop) < 0 || !addBackgroundSearch(decoder, kBackground)) {
-        ps_free(decoder);
-        return nullptr;
-    }
-    return decoder;
+    const std::string phoneModel = testConfig().phoneModelPath;
+    return newTestDecoder({"-allphone_ci", "yes", "-lw", "2.0"}, [&](ps_decoder_t* decoder) {
+        return ps_set_allphone_file(decoder, kLoop, phoneModel.c_str()) >= 0 &&
+               ps_set_search(decoder, kLoop) >= 0 && addBackgroundSearch(decoder, kBackground);
+    });
 }
 
 /// The phones found (name, first and last frame, acoustic score) and the path's score.

@@ -4,7 +4,10 @@
 #include <iterator>
 #include <sstream>
 
+#include <pocketsphinx.h>
+
 #include "platform/pocketsphinx/FileAudioSource.h"
+#include "platform/pocketsphinx/SphinxOptions.h"
 #include "support/SpeechAudio.h"
 
 namespace kelvora::testing {
@@ -112,6 +115,27 @@ PocketSphinxConfig testConfig() {
     // tests of speaker adaptation turn it on.
     config.adaptToSpeaker = false;
     return config;
+}
+
+ps_decoder_s* newTestDecoder(const std::vector<std::string>& options,
+                             const std::function<bool(ps_decoder_s*)>& setSearch) {
+    const PocketSphinxConfig config = testConfig();
+    SphinxOptions settings{
+        "-hmm", config.acousticModelPath, "-dict", config.dictionaryPath, "-logfn", "/dev/null"};
+    for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+        setOption(settings, options[i], options[i + 1]);
+    }
+    cmd_ln_t* parsed = parseOptions(settings);
+    if (parsed == nullptr) {
+        return nullptr;
+    }
+    ps_decoder_t* decoder = ps_init(parsed);
+    cmd_ln_free_r(parsed);
+    if (decoder != nullptr && !setSearch(decoder)) {
+        ps_free(decoder);
+        decoder = nullptr;
+    }
+    return decoder;
 }
 
 std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDispatcher& ui,

@@ -12,6 +12,8 @@
 #include "platform/pocketsphinx/GrammarGraph.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 
+struct ps_decoder_s;
+
 namespace kelvora::testing {
 
 /// The user-interface thread of a test: posted work queues up until the test runs it.
@@ -68,6 +70,11 @@ private:
 /// Engine settings for tests: the installed model, no saved cepstral mean, no speaker
 /// adaptation.
 PocketSphinxConfig testConfig();
+
+/// A decoder with the installed model, logging nowhere, with `options` (name, value, ...) on top,
+/// and its search set up by `setSearch` (false: none made). Null when any of it fails.
+ps_decoder_s* newTestDecoder(const std::vector<std::string>& options,
+                             const std::function<bool(ps_decoder_s*)>& setSearch);
 
 /// Decodes `samples` through `context` and returns what it heard.
 std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDispatcher& ui,

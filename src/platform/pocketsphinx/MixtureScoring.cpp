@@ -1,4 +1,4 @@
-// The codebook half of the tied-mixture model's frame scoring, in place of the library's own.
+// The tied-mixture model's frame scoring, in place of the library's own.
 //
 // How the library scores a frame: the model has one codebook of Gaussians per base phone and
 // feature stream; every senone is a mixture over its phone's codebook. For each frame the
@@ -7,11 +7,12 @@
 // runs through all its Gaussians and inserts each that scores at least the fourth best (as an
 // integer) into the four, (4) scales the four of every active codebook against the best of the
 // stream, and (5) mixes each active senone's score from its codebook's four and its mixture
-// weights. Steps 1-4 are where two thirds of listening's CPU goes, one Gaussian at a time with
-// an early exit per Gaussian, and they are what this file does, eight or sixteen Gaussians at a
-// time. Step 5 is left to the library: asked for a frame it has already scored, it only mixes
-// the senones from the four kept for that frame, so Kelvora scores the codebooks into the
-// library's own history of best codewords and then asks for the frame as a past one.
+// weights with an 8-bit log-add table. Steps 1-4, one Gaussian at a time with an early exit per
+// Gaussian, were two thirds of listening's CPU; this file does them sixteen Gaussians at a time,
+// into the library's own history of best codewords, and step 5 with the library's own table and
+// the weights laid out senone by senone. Where Kelvora cannot mix (weights kept 4-bit clustered,
+// or a sum that would index past the table) the library does: asked for a frame before its own
+// frame counter, it takes the four kept for that frame as they are and only mixes the senones.
 //
 // The scores must be the library's to the bit: the rejection thresholds, the speaker fitting
 // and every figure measured are read off them. So each Gaussian is summed over its dimensions
