@@ -146,7 +146,6 @@ using ModelTransform = std::int32_t (*)(void*, void*);
 constexpr int kLanes = 16;
 
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using LaneMask = std::int32_t __attribute__((vector_size(kLanes * sizeof(float))));
 
 /// out[k] = logDeterminant[k] - sum over j of ((z[j] - mean[j][k])^2 * variance[j][k]), summed
 /// over j in order, for `count` codewords (a multiple of kLanes). `interleaved` holds kLanes
