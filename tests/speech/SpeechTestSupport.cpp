@@ -120,8 +120,7 @@ PocketSphinxConfig testConfig() {
 ps_decoder_s* newTestDecoder(const std::vector<std::string>& options,
                              const std::function<bool(ps_decoder_s*)>& setSearch) {
     const PocketSphinxConfig config = testConfig();
-    SphinxOptions settings{
-        "-hmm", config.acousticModelPath, "-dict", config.dictionaryPath, "-logfn", "/dev/null"};
+    SphinxOptions settings{"-hmm", config.acousticModelPath, "-logfn", "/dev/null"};
     for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
         setOption(settings, options[i], options[i + 1]);
     }

@@ -236,7 +236,6 @@ struct PreparedModel {
     std::shared_ptr<const std::vector<std::uint8_t>> weights;
     const std::uint8_t* logAddTable = nullptr;
     int logAddSize = 0;
-    int senones = 0;
     std::vector<float> scratch;  // one codebook's densities
     std::uint64_t framesToCheck = 0;
     bool libraryOnly = false;
@@ -489,7 +488,6 @@ void MixtureScoringHook::prepareMixing(const LibraryMixtureModel& model, Prepare
     prepared.weights = shareLayout(weightLayouts_, std::move(weights));
     prepared.logAddTable = static_cast<const std::uint8_t*>(logAdd->table);
     prepared.logAddSize = static_cast<int>(logAdd->size);
-    prepared.senones = model.senones;
     mixedModels_.fetch_add(1);
 }
 
@@ -502,11 +500,11 @@ bool MixtureScoringHook::mixOwnSenones(const PreparedModel& prepared, LibraryMix
     const LibraryFrameBest* now = model.current;
     const std::uint8_t* table = prepared.logAddTable;
     const int tableSize = prepared.logAddSize;
-    const auto senones = static_cast<std::size_t>(prepared.senones);
+    const auto senones = static_cast<std::size_t>(model.senones);
     const auto codewords = static_cast<std::size_t>(prepared.codewords);
     const int topCount = prepared.topCount;
     std::memset(senoneScores, 0, senones * sizeof(std::int16_t));
-    const std::int32_t count = computeAll ? prepared.senones : activeCount;
+    const std::int32_t count = computeAll ? model.senones : activeCount;
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
     int senone = 0;
     for (std::int32_t i = 0; i < count; ++i) {

@@ -9,11 +9,11 @@ namespace kelvora {
 /// The decoder library scores each frame against the model's codebooks (42 codebooks of 128
 /// Gaussians in three feature streams for the English model) one Gaussian at a time, leaving
 /// each as soon as it falls below the best four found so far. That scalar loop is two thirds of
-/// all the CPU that listening costs. Kelvora takes the codebook part of that work over (see
-/// MixtureScoring.cpp): the same densities, worked out eight or sixteen Gaussians at a time with
-/// the same single-precision operations in the same order, so that every score the decoders see
-/// is bit for bit the library's own; the senones are mixed from the best codewords with the
-/// library's own log-add table, their weights laid out senone by senone. The first frames of every
+/// all the CPU that listening cost. Kelvora takes that work over (see MixtureScoring.cpp): the
+/// same densities, worked out sixteen Gaussians at a time with the same single-precision
+/// operations in the same order, and the senones mixed from the best codewords with the
+/// library's own log-add table, so that every score the decoders see is bit for bit the
+/// library's own. The first frames of every
 /// model loaded are scored both ways and compared; a model whose scores differ is left to the
 /// library for good.
 struct MixtureScoringCounts {
