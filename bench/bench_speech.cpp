@@ -36,6 +36,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/pocketsphinx/FileAudioSource.h"
 #include "platform/pocketsphinx/MixtureScoring.h"
+#include "platform/pocketsphinx/NgramScoreMemory.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 
@@ -625,13 +626,24 @@ int evaluateCorpus() {
     std::printf(
         "codebook scoring: %llu frames by Kelvora, %llu by the library alone, %llu "
         "checked against the library, %llu models handed back to it, %llu models (%llu mixed "
-        "by Kelvora)\n",
+        "by Kelvora); %llu codebook searches, %llu more taken from the same frame searched "
+        "before\n",
         static_cast<unsigned long long>(scoring.vectorFrames),
         static_cast<unsigned long long>(scoring.libraryFrames),
         static_cast<unsigned long long>(scoring.checkedFrames),
         static_cast<unsigned long long>(scoring.mismatches),
         static_cast<unsigned long long>(scoring.models),
-        static_cast<unsigned long long>(scoring.mixedModels));
+        static_cast<unsigned long long>(scoring.mixedModels),
+        static_cast<unsigned long long>(scoring.codebookSearches),
+        static_cast<unsigned long long>(scoring.rememberedSearches));
+    const NgramScoreCounts phoneModel = ngramScoreCounts();
+    std::printf(
+        "phone language model: %llu scores looked up by the library, %llu given from memory "
+        "(%llu of them checked against the library), %llu models left to the library\n",
+        static_cast<unsigned long long>(phoneModel.lookedUp),
+        static_cast<unsigned long long>(phoneModel.remembered),
+        static_cast<unsigned long long>(phoneModel.checked),
+        static_cast<unsigned long long>(phoneModel.mismatches));
     if (calibrate) {
         std::printf("\nconfidence measure, correct commands: p5 %.1f p10 %.1f p50 %.1f\n",
                     percentile(correctRatios, 0.05), percentile(correctRatios, 0.10),
@@ -915,8 +927,10 @@ int main(int argc, char** argv) {
             benchConfig.rejectMusic = false;
         } else if (argument == "--library-scoring") {
             setMixtureScoringByLibraryOnly(true);
+            setNgramScoresByLibraryOnly(true);
         } else if (argument == "--check-scoring") {
             setMixtureScoringCheckFrames(std::numeric_limits<std::uint64_t>::max());
+            setNgramScoreCheckCount(std::numeric_limits<std::uint64_t>::max());
         } else if (argument == "--no-room-redecode") {
             benchConfig.redecodeInLouderRoom = false;
         } else if (argument == "--mode" && i + 1 < argc) {

@@ -104,6 +104,48 @@ TEST_P(MixtureScoringTest, EveryFrameScoresAsTheLibraryDoes) {
     }
 }
 
+TEST(MixtureScoringMemoryTest, DecodersHearingTheSameAudioScoreAsTheLibrary) {
+    // An engine's grammar decoder and phone loop search the same codebooks on the same frames:
+    // the second takes what the first found where the frame before cannot matter, and every
+    // frame must still be the library's own.
+    if (!speechToolsAvailable()) {
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    }
+    setMixtureScoringCheckFrames(std::numeric_limits<std::uint64_t>::max());
+    SpeechClip clip;
+    std::string error;
+    ClipOptions noisy;
+    noisy.noiseDbfs = -35;
+    ASSERT_TRUE(makeClip({"take cover and reload"}, testVoices().front(), noisy, clip, error))
+        << error;
+
+    const MixtureScoringCounts before = mixtureScoringCounts();
+    // All alive at once, as an engine's are: the codebook layout is the one they share.
+    std::vector<std::string> heard;
+    std::vector<ps_decoder_t*> decoders;
+    for (const DecoderCase& kind : {DecoderCase{"grammar", true, {}},
+                                    DecoderCase{"phone_loop", false, {{"-allphone_ci", "yes"}}},
+                                    DecoderCase{"grammar_again", true, {}}}) {
+        ps_decoder_t* decoder = newDecoder(kind);
+        ASSERT_NE(decoder, nullptr);
+        heard.push_back(hear(decoder, clip.samples));
+        decoders.push_back(decoder);
+    }
+    const MixtureScoringCounts after = mixtureScoringCounts();
+    for (ps_decoder_t* decoder : decoders) {
+        ps_free(decoder);
+    }
+    setMixtureScoringCheckFrames(32);
+
+    EXPECT_EQ(after.mismatches, before.mismatches);
+    EXPECT_GT(after.checkedFrames - before.checkedFrames, 300U);
+    // The phone loop's searches of the codebooks the grammar used, and all of the second
+    // grammar decoder's.
+    EXPECT_GT(after.rememberedSearches - before.rememberedSearches,
+              (after.codebookSearches - before.codebookSearches) / 4);
+    EXPECT_EQ(heard[0], heard[2]);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decoders, MixtureScoringTest,
     ::testing::Values(DecoderCase{"phone_loop", false, {{"-allphone_ci", "yes"}}},

@@ -34,6 +34,8 @@
 
 #include "platform/pocketsphinx/MixtureScoring.h"
 
+#include "platform/pocketsphinx/CodebookSearch.h"
+
 #include <dlfcn.h>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -58,13 +60,14 @@ extern "C" std::int32_t ptm_mgau_frame_eval(void* model, std::int16_t* senoneSco
 namespace {
 
 using kelvora::MixtureScoringCounts;
+using kelvora::placeRescored;
+using kelvora::searchCodebook;
+using kelvora::settledWithoutHistory;
 
 // --- The library's structures, as its tied-mixture scorer lays them out.
 
-struct LibraryTopCodeword {
-    std::int32_t codeword;
-    std::int32_t score;
-};
+using LibraryTopCodeword = kelvora::TopCodeword;
+static_assert(sizeof(LibraryTopCodeword) == 8);
 
 struct LibraryFrameBest {
     LibraryTopCodeword*** top;       // [codebook][stream][rank]
@@ -143,7 +146,7 @@ using ModelTransform = std::int32_t (*)(void*, void*);
 #define KELVORA_VECTOR_CLONES
 #endif
 
-constexpr int kLanes = 16;
+constexpr int kLanes = kelvora::kSearchGroup;
 
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 
@@ -189,25 +192,6 @@ void relativeTo(std::int16_t* scores, std::size_t count, std::int16_t best) {
     }
 }
 
-/// Bit i set where densities[i] >= threshold, for i < kLanes.
-std::uint32_t reaching(const float* densities, float threshold) {
-#if defined(__SSE2__)
-    const __m128 t = _mm_set1_ps(threshold);
-    std::uint32_t bits = 0;
-    for (int i = 0; i < kLanes; i += 4) {
-        const __m128 d = _mm_loadu_ps(densities + i);
-        bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(d, t))) << i;
-    }
-    return bits;
-#else
-    std::uint32_t bits = 0;
-    for (int i = 0; i < kLanes; ++i) {
-        bits |= static_cast<std::uint32_t>(densities[i] >= threshold) << i;
-    }
-    return bits;
-#endif
-}
-
 /// One codeword's density, laid out as the library keeps it (dimensions of a codeword together).
 float density(const float* z, const float* mean, const float* variance, float logDeterminant,
               int length) {
@@ -249,28 +233,136 @@ bool isSet(const std::uint32_t* bits, int index) {
     return ((bits[index / 32] >> (index % 32)) & 1U) != 0;
 }
 
-/// The library's insertion of a codeword re-scored at rank `rank` among those above it: ties
-/// stay behind the earlier ranks.
-void placeRescored(LibraryTopCodeword* top, int rank, std::int32_t score) {
-    top[rank].score = score;
-    const LibraryTopCodeword moved = top[rank];
-    int j = rank - 1;
-    while (j >= 0 && score > top[j].score) {
-        top[j + 1] = top[j];
-        --j;
+/// What full searches of the codebooks found for recent frames, where it did not depend on the
+/// frame before (settledWithoutHistory). An engine's two decoders search the same codebooks on
+/// the same features, the phone loop a moment after the grammar decoder, and a second hearing
+/// of an utterance searches its frames again: about a quarter of all searches are repeats.
+/// One for each thread and model layout (and number of best codewords kept), so that nothing
+/// is shared between threads.
+class SearchMemory {
+public:
+    static constexpr std::size_t kFrames = 256;
+
+    SearchMemory(const PreparedModel& model);
+
+    bool serves(const PreparedModel& model) const;
+    bool orphaned() const { return layout_.expired(); }
+
+    /// This frame's slot, found by its features or made afresh in place of the oldest.
+    std::size_t slotFor(float* const* features);
+
+    const LibraryTopCodeword* found(std::size_t slot, std::size_t search) const {
+        return known_[slot * searches_ + search] != 0
+                   ? tops_.data() + (slot * searches_ + search) * topCount_
+                   : nullptr;
     }
-    top[j + 1] = moved;
+    void remember(std::size_t slot, std::size_t search, const LibraryTopCodeword* top) {
+        std::memcpy(tops_.data() + (slot * searches_ + search) * topCount_, top,
+                    topCount_ * sizeof(LibraryTopCodeword));
+        known_[slot * searches_ + search] = 1;
+    }
+
+private:
+    std::weak_ptr<const std::vector<float>> layout_;
+    std::size_t topCount_;
+    std::size_t searches_;  // codebooks * streams
+    std::vector<int> streamLengths_;
+    std::size_t featureLength_;
+    std::vector<float> features_;           // [slot][all streams' dimensions]
+    std::vector<std::uint8_t> known_;       // [slot][search]
+    std::vector<LibraryTopCodeword> tops_;  // [slot][search][rank]
+    std::vector<std::uint64_t> hashes_;     // [slot]
+    std::unordered_map<std::uint64_t, std::size_t> slotOfHash_;
+    std::size_t next_ = 0;
+    std::size_t used_ = 0;
+};
+
+SearchMemory::SearchMemory(const PreparedModel& model)
+    : layout_(model.interleaved),
+      topCount_(static_cast<std::size_t>(model.topCount)),
+      searches_(static_cast<std::size_t>(model.codebooks) *
+                static_cast<std::size_t>(model.streams)),
+      streamLengths_(model.streamLengths),
+      featureLength_(0) {
+    for (const int length : streamLengths_) {
+        featureLength_ += static_cast<std::size_t>(length);
+    }
+    features_.resize(kFrames * featureLength_);
+    known_.resize(kFrames * searches_);
+    tops_.resize(kFrames * searches_ * topCount_);
+    hashes_.resize(kFrames);
 }
 
-/// The library's insertion of a new codeword into the best `count`: the worst drops out, and
-/// the new one goes ahead of any it ties with.
-void insertNew(LibraryTopCodeword* top, int count, std::int32_t codeword, std::int32_t score) {
-    int j = count - 2;
-    while (j >= 0 && score >= top[j].score) {
-        top[j + 1] = top[j];
-        --j;
+bool SearchMemory::serves(const PreparedModel& model) const {
+    // The same layout object, not one made later at the same address.
+    return !layout_.expired() && !layout_.owner_before(model.interleaved) &&
+           !model.interleaved.owner_before(layout_) &&
+           topCount_ == static_cast<std::size_t>(model.topCount) &&
+           streamLengths_ == model.streamLengths;
+}
+
+std::size_t SearchMemory::slotFor(float* const* features) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::size_t s = 0; s < streamLengths_.size(); ++s) {
+        for (int j = 0; j < streamLengths_[s]; ++j) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, features[s] + j, sizeof bits);
+            hash = (hash ^ bits) * 1099511628211ULL;
+        }
     }
-    top[j + 1] = LibraryTopCodeword{codeword, score};
+    const auto sameFeatures = [&](std::size_t slot) {
+        const float* kept = features_.data() + slot * featureLength_;
+        for (std::size_t s = 0; s < streamLengths_.size(); ++s) {
+            const auto length = static_cast<std::size_t>(streamLengths_[s]);
+            if (std::memcmp(kept, features[s], length * sizeof(float)) != 0) {
+                return false;
+            }
+            kept += length;
+        }
+        return true;
+    };
+    if (const auto found = slotOfHash_.find(hash);
+        found != slotOfHash_.end() && sameFeatures(found->second)) {
+        return found->second;
+    }
+    const std::size_t slot = next_;
+    next_ = (next_ + 1) % kFrames;
+    if (used_ < kFrames) {
+        ++used_;
+    } else if (const auto old = slotOfHash_.find(hashes_[slot]);
+               old != slotOfHash_.end() && old->second == slot) {
+        slotOfHash_.erase(old);
+    }
+    float* kept = features_.data() + slot * featureLength_;
+    for (std::size_t s = 0; s < streamLengths_.size(); ++s) {
+        const auto length = static_cast<std::size_t>(streamLengths_[s]);
+        std::memcpy(kept, features[s], length * sizeof(float));
+        kept += length;
+    }
+    std::memset(known_.data() + slot * searches_, 0, searches_);
+    hashes_[slot] = hash;
+    slotOfHash_[hash] = slot;
+    return slot;
+}
+
+/// This thread's memory for `model`'s layout: a few are kept, the least recently used going.
+SearchMemory& searchMemoryFor(const PreparedModel& model) {
+    constexpr std::size_t kKept = 4;
+    thread_local std::vector<std::unique_ptr<SearchMemory>> memories;
+    for (std::size_t i = 0; i < memories.size(); ++i) {
+        if (memories[i]->serves(model)) {
+            std::rotate(memories.begin(), memories.begin() + static_cast<std::ptrdiff_t>(i),
+                        memories.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return *memories.front();
+        }
+    }
+    // Those of layouts gone (their models all freed) first, else the least recently used.
+    std::erase_if(memories, [](const auto& memory) { return memory->orphaned(); });
+    if (memories.size() == kKept) {
+        memories.pop_back();
+    }
+    memories.insert(memories.begin(), std::make_unique<SearchMemory>(model));
+    return *memories.front();
 }
 
 /// `made`, or a layout already made that is the same: the decoders of one engine mostly load the
@@ -300,8 +392,9 @@ public:
               reinterpret_cast<ModelTransform>(dlsym(RTLD_NEXT, "ptm_mgau_mllr_transform"))) {}
 
     static MixtureScoringHook& instance() {
-        static MixtureScoringHook hook;
-        return hook;
+        // Never destroyed: a model may still be freed while the process exits.
+        static MixtureScoringHook* const hook = new MixtureScoringHook();
+        return *hook;
     }
 
     std::int32_t frameEval(void* model, std::int16_t* senoneScores, std::uint8_t* senoneActive,
@@ -330,6 +423,8 @@ public:
         c.mismatches = mismatches_.load();
         c.models = preparedModels_.load();
         c.mixedModels = mixedModels_.load();
+        c.codebookSearches = searches_.load();
+        c.rememberedSearches = rememberedSearches_.load();
         return c;
     }
     void setCheckFrames(std::uint64_t frames) { checkFrames_.store(frames); }
@@ -373,6 +468,8 @@ private:
     std::atomic<std::uint64_t> mismatches_{0};
     std::atomic<std::uint64_t> preparedModels_{0};
     std::atomic<std::uint64_t> mixedModels_{0};
+    std::atomic<std::uint64_t> searches_{0};
+    std::atomic<std::uint64_t> rememberedSearches_{0};
 };
 
 PreparedModel* MixtureScoringHook::prepared(LibraryMixtureModel* model) {
@@ -578,6 +675,8 @@ void MixtureScoringHook::scoreCodebooks(PreparedModel& prepared, LibraryMixtureM
 
     const bool searchAll = frame % model.downsampling == 0;
     float* scratch = prepared.scratch.data();
+    SearchMemory* memory = searchAll ? &searchMemoryFor(prepared) : nullptr;
+    const std::size_t slot = memory != nullptr ? memory->slotFor(features) : 0;
     for (int c = 0; c < prepared.codebooks; ++c) {
         const bool searched = searchAll && isSet(active, c);
         for (int s = 0; s < prepared.streams; ++s) {
@@ -598,34 +697,19 @@ void MixtureScoringHook::scoreCodebooks(PreparedModel& prepared, LibraryMixtureM
                 }
                 continue;
             }
-            const std::size_t offset =
-                prepared.offsets[static_cast<std::size_t>(c * prepared.streams + s)];
+            const auto search = static_cast<std::size_t>(c * prepared.streams + s);
+            if (const LibraryTopCodeword* found = memory->found(slot, search)) {
+                std::memcpy(top, found, static_cast<std::size_t>(topCount) * sizeof *top);
+                rememberedSearches_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            const std::size_t offset = prepared.offsets[search];
             densities(z, prepared.interleaved->data() + 2 * offset, logDeterminants,
                       prepared.codewords, length, scratch);
-            // The kept codewords first, as the library does; the fourth best is where the
-            // search of the rest starts.
-            for (int r = 0; r < topCount; ++r) {
-                placeRescored(top, r, static_cast<std::int32_t>(scratch[top[r].codeword]));
-            }
-            // In the library's order, each codeword that reaches the fourth best goes in; the
-            // fourth best only rises, so a group of codewords is looked at again only after one
-            // went in.
-            const LibraryTopCodeword& worst = top[topCount - 1];
-            for (int group = 0; group < prepared.codewords; group += kLanes) {
-                std::uint32_t bits = reaching(scratch + group, static_cast<float>(worst.score));
-                while (bits != 0) {
-                    const int lane = std::countr_zero(bits);
-                    bits &= bits - 1;
-                    const int k = group + lane;
-                    bool kept = false;
-                    for (int r = 0; r < topCount; ++r) {
-                        kept = kept || top[r].codeword == k;
-                    }
-                    if (!kept) {
-                        insertNew(top, topCount, k, static_cast<std::int32_t>(scratch[k]));
-                        bits &= reaching(scratch + group, static_cast<float>(worst.score));
-                    }
-                }
+            searchCodebook(top, topCount, scratch, prepared.codewords);
+            searches_.fetch_add(1, std::memory_order_relaxed);
+            if (settledWithoutHistory(top, topCount, scratch, prepared.codewords)) {
+                memory->remember(slot, search, top);
             }
         }
     }

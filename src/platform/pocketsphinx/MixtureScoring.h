@@ -17,12 +17,14 @@ namespace kelvora {
 /// model loaded are scored both ways and compared; a model whose scores differ is left to the
 /// library for good.
 struct MixtureScoringCounts {
-    std::uint64_t vectorFrames = 0;   ///< frames whose codebooks Kelvora scored
-    std::uint64_t libraryFrames = 0;  ///< frames the library scored alone
-    std::uint64_t checkedFrames = 0;  ///< frames scored both ways and compared
-    std::uint64_t mismatches = 0;     ///< models handed back to the library after a difference
-    std::uint64_t models = 0;         ///< models whose codebooks were laid out for scoring
-    std::uint64_t mixedModels = 0;    ///< of them, those whose senones Kelvora mixes too
+    std::uint64_t vectorFrames = 0;        ///< frames whose codebooks Kelvora scored
+    std::uint64_t libraryFrames = 0;       ///< frames the library scored alone
+    std::uint64_t checkedFrames = 0;       ///< frames scored both ways and compared
+    std::uint64_t mismatches = 0;          ///< models handed back to the library after a difference
+    std::uint64_t models = 0;              ///< models whose codebooks were laid out for scoring
+    std::uint64_t mixedModels = 0;         ///< of them, those whose senones Kelvora mixes too
+    std::uint64_t codebookSearches = 0;    ///< codebooks searched through all their codewords
+    std::uint64_t rememberedSearches = 0;  ///< searches taken from the same frame searched before
 };
 
 /// Counts since the process started.
