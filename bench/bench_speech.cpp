@@ -38,6 +38,7 @@
 #include "platform/pocketsphinx/MixtureScoring.h"
 #include "platform/pocketsphinx/NgramScoreMemory.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/pocketsphinx/SmallBlockPool.h"
 #include "platform/pocketsphinx/SphinxDecoder.h"
 
 namespace {
@@ -644,6 +645,8 @@ int evaluateCorpus() {
         static_cast<unsigned long long>(phoneModel.remembered),
         static_cast<unsigned long long>(phoneModel.checked),
         static_cast<unsigned long long>(phoneModel.mismatches));
+    std::printf("small blocks: %llu made for the library's lists and iterators\n",
+                static_cast<unsigned long long>(smallBlockCounts().blocksMade));
     if (calibrate) {
         std::printf("\nconfidence measure, correct commands: p5 %.1f p10 %.1f p50 %.1f\n",
                     percentile(correctRatios, 0.05), percentile(correctRatios, 0.10),
@@ -928,6 +931,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--library-scoring") {
             setMixtureScoringByLibraryOnly(true);
             setNgramScoresByLibraryOnly(true);
+            setSmallBlocksByLibraryOnly(true);
         } else if (argument == "--check-scoring") {
             setMixtureScoringCheckFrames(std::numeric_limits<std::uint64_t>::max());
             setNgramScoreCheckCount(std::numeric_limits<std::uint64_t>::max());

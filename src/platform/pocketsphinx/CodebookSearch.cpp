@@ -96,9 +96,14 @@ bool settledWithoutHistory(const TopCodeword* top, int count, const float* densi
     }
     // A density truncates to the lowest score or above only if it is above lowest - 1.
     const auto threshold = static_cast<float>(lowest - 1);
+    // Few reach it: counted bit by bit (a population count is a library call on a plain
+    // x86-64 build).
     int reached = 0;
-    for (int group = 0; group < codewords; group += kSearchGroup) {
-        reached += std::popcount(reaching(densities + group, threshold));
+    for (int group = 0; group < codewords && reached <= count; group += kSearchGroup) {
+        for (std::uint32_t bits = reaching(densities + group, threshold); bits != 0;
+             bits &= bits - 1) {
+            ++reached;
+        }
     }
     return reached == count;
 }

@@ -14,6 +14,12 @@
 // or a sum that would index past the table) the library does: asked for a frame before its own
 // frame counter, it takes the four kept for that frame as they are and only mixes the senones.
 //
+// An engine's grammar decoder and phone loop search the same codebooks on the same features
+// (the loop a moment later), and a second hearing of an utterance searches its frames again:
+// about a third of all full searches repeat one made before. Where a search's outcome cannot
+// depend on the frame before (CodebookSearch.h: no ties among the best), it is remembered by
+// the frame's features for a few seconds and the repeat copies it.
+//
 // The scores must be the library's to the bit: the rejection thresholds, the speaker fitting
 // and every figure measured are read off them. So each Gaussian is summed over its dimensions
 // in the library's order with the same single-precision subtract, square, multiply and
@@ -236,7 +242,7 @@ bool isSet(const std::uint32_t* bits, int index) {
 /// What full searches of the codebooks found for recent frames, where it did not depend on the
 /// frame before (settledWithoutHistory). An engine's two decoders search the same codebooks on
 /// the same features, the phone loop a moment after the grammar decoder, and a second hearing
-/// of an utterance searches its frames again: about a quarter of all searches are repeats.
+/// of an utterance searches its frames again: about a third of all searches are repeats.
 /// One for each thread and model layout (and number of best codewords kept), so that nothing
 /// is shared between threads.
 class SearchMemory {
