@@ -652,6 +652,21 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
     // densities are taken out of the log once a frame, against their best (exp(density - best)),
     // so that each senone of the codebook costs a weighted sum rather than an exp a Gaussian.
     std::vector<double> scores(static_cast<std::size_t>(frames) * senones.size());
+    // Each senone's weights, stream by stream, side by side: the model keeps them density by
+    // density across all its senones, a cache line apart.
+    const auto weightCount = static_cast<std::size_t>(densities);
+    std::vector<double> senoneWeights(senones.size() * static_cast<std::size_t>(streams) *
+                                      weightCount);
+    for (std::size_t k = 0; k < senones.size(); ++k) {
+        for (int f = 0; f < streams; ++f) {
+            double* weights =
+                senoneWeights.data() +
+                (k * static_cast<std::size_t>(streams) + static_cast<std::size_t>(f)) * weightCount;
+            for (int m = 0; m < densities; ++m) {
+                weights[m] = model.linearWeight[model.quantisedWeight(f, m, senones[k])];
+            }
+        }
+    }
     const std::size_t books = codebooks.size() * static_cast<std::size_t>(streams);
     std::vector<std::vector<double>> densityShares(books);
     std::vector<double> densityBest(books);
@@ -670,17 +685,19 @@ bool SpeakerTransformFit::learn(const std::vector<std::int16_t>& audio,
             }
         }
         for (std::size_t k = 0; k < senones.size(); ++k) {
-            const int senone = senones[k];
             const std::size_t c = senoneCodebook[k];
             double total = 0;
             for (int f = 0; f < streams; ++f) {
                 const std::size_t book =
                     c * static_cast<std::size_t>(streams) + static_cast<std::size_t>(f);
                 const std::vector<double>& shares = densityShares[book];
+                const double* weights =
+                    senoneWeights.data() +
+                    (k * static_cast<std::size_t>(streams) + static_cast<std::size_t>(f)) *
+                        weightCount;
                 double sum = 0;
                 for (int m = 0; m < densities; ++m) {
-                    sum += shares[static_cast<std::size_t>(m)] *
-                           model.linearWeight[model.quantisedWeight(f, m, senone)];
+                    sum += shares[static_cast<std::size_t>(m)] * weights[m];
                 }
                 // The best density's share is 1 and no weight is below exp(-26): sum > 0.
                 total += densityBest[book] + std::log(sum);
