@@ -40,6 +40,8 @@
 
 #include "platform/pocketsphinx/MixtureScoring.h"
 
+#include "platform/pocketsphinx/LooseCount.h"
+
 #include "platform/pocketsphinx/CodebookSearch.h"
 
 #include <dlfcn.h>
@@ -706,14 +708,14 @@ void MixtureScoringHook::scoreCodebooks(PreparedModel& prepared, LibraryMixtureM
             const auto search = static_cast<std::size_t>(c * prepared.streams + s);
             if (const LibraryTopCodeword* found = memory->found(slot, search)) {
                 std::memcpy(top, found, static_cast<std::size_t>(topCount) * sizeof *top);
-                rememberedSearches_.fetch_add(1, std::memory_order_relaxed);
+                kelvora::addLoosely(rememberedSearches_);
                 continue;
             }
             const std::size_t offset = prepared.offsets[search];
             densities(z, prepared.interleaved->data() + 2 * offset, logDeterminants,
                       prepared.codewords, length, scratch);
             searchCodebook(top, topCount, scratch, prepared.codewords);
-            searches_.fetch_add(1, std::memory_order_relaxed);
+            kelvora::addLoosely(searches_);
             if (settledWithoutHistory(top, topCount, scratch, prepared.codewords)) {
                 memory->remember(slot, search, top);
             }

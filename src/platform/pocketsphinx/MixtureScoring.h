@@ -27,7 +27,7 @@ struct MixtureScoringCounts {
     std::uint64_t rememberedSearches = 0;  ///< searches taken from the same frame searched before
 };
 
-/// Counts since the process started.
+/// Counts since the process started (those of every call loosely, see LooseCount.h).
 MixtureScoringCounts mixtureScoringCounts();
 
 /// How many frames of each model loaded from now on are scored both ways and compared

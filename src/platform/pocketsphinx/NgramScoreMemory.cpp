@@ -24,6 +24,8 @@
 
 #include "platform/pocketsphinx/NgramScoreMemory.h"
 
+#include "platform/pocketsphinx/LooseCount.h"
+
 #include <dlfcn.h>
 #include <sphinxbase/ngram_model.h>
 
@@ -179,7 +181,7 @@ private:
         std::int32_t n = 0;
         if ((kept & kKnown) == 0) {
             const std::int32_t score = ask(&n);
-            lookedUp_.fetch_add(1, std::memory_order_relaxed);
+            kelvora::addLoosely(lookedUp_);
             if (n >= 0) {
                 entry.store(packed(score, n), std::memory_order_relaxed);
             }
@@ -203,7 +205,7 @@ private:
                 return score;
             }
         }
-        remembered_.fetch_add(1, std::memory_order_relaxed);
+        kelvora::addLoosely(remembered_);
         if (used != nullptr) {
             *used = usedOf(kept);
         }

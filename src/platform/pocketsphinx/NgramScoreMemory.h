@@ -21,7 +21,7 @@ struct NgramScoreCounts {
     std::uint64_t mismatches = 0;  ///< models left to the library after a difference
 };
 
-/// Counts since the process started.
+/// Counts since the process started (those of every call loosely, see LooseCount.h).
 NgramScoreCounts ngramScoreCounts();
 
 /// How many scores given from memory for each model are also worked out by the library and

@@ -20,6 +20,8 @@
 
 #include "platform/pocketsphinx/SmallBlockPool.h"
 
+#include "platform/pocketsphinx/LooseCount.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <sphinxbase/ckd_alloc.h>
@@ -80,7 +82,7 @@ public:
         if (!__builtin_mul_overflow(count, size, &bytes) && bytes != 0 && bytes <= kBlock &&
             fromPooledCaller(caller) && !libraryOnly_.load(std::memory_order_relaxed)) {
             if (void* block = take()) {
-                handedOut_.fetch_add(1, std::memory_order_relaxed);
+                kelvora::addLoosely(handedOut_);
                 std::memset(block, 0, kBlock);
                 return block;
             }

@@ -17,7 +17,7 @@ struct SmallBlockCounts {
     std::uint64_t blocksMade = 0;  ///< of them, handed out for the first time
 };
 
-/// Counts since the process started.
+/// Counts since the process started (those of every call loosely, see LooseCount.h).
 SmallBlockCounts smallBlockCounts();
 
 /// From now on every block is allocated by the library as before (blocks already handed out
