@@ -21,8 +21,6 @@
 namespace kelvora::testing {
 namespace {
 
-constexpr std::size_t kBlock = 1024;
-
 struct DecoderCase {
     const char* name;
     bool grammar;  // a two-word grammar, else a loop of phones
@@ -48,19 +46,6 @@ ps_decoder_t* newDecoder(const DecoderCase& kind) {
                             : ps_set_allphone_file(decoder, "phones", phoneModel.c_str());
         return set >= 0 && ps_set_search(decoder, kind.grammar ? "commands" : "phones") >= 0;
     });
-}
-
-std::string hear(ps_decoder_t* decoder, const std::vector<std::int16_t>& samples) {
-    ps_start_utt(decoder);
-    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-        ps_process_raw(decoder, samples.data() + at, std::min(kBlock, samples.size() - at), FALSE,
-                       FALSE);
-    }
-    ps_end_utt(decoder);
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(decoder, &score);
-    return (hypothesis != nullptr ? std::string(hypothesis) : std::string()) + " / " +
-           std::to_string(score);
 }
 
 class MixtureScoringTest : public ::testing::TestWithParam<DecoderCase> {
@@ -91,7 +76,7 @@ TEST_P(MixtureScoringTest, EveryFrameScoresAsTheLibraryDoes) {
     ASSERT_NE(decoder, nullptr);
     std::vector<std::string> heard;
     for (const auto& samples : clips) {
-        heard.push_back(hear(decoder, samples));
+        heard.push_back(hearUtterance(decoder, samples));
     }
     ps_free(decoder);
     const MixtureScoringCounts after = mixtureScoringCounts();
@@ -128,7 +113,7 @@ TEST(MixtureScoringMemoryTest, DecodersHearingTheSameAudioScoreAsTheLibrary) {
                                     DecoderCase{"grammar_again", true, {}}}) {
         ps_decoder_t* decoder = newDecoder(kind);
         ASSERT_NE(decoder, nullptr);
-        heard.push_back(hear(decoder, clip.samples));
+        heard.push_back(hearUtterance(decoder, clip.samples));
         decoders.push_back(decoder);
     }
     const MixtureScoringCounts after = mixtureScoringCounts();

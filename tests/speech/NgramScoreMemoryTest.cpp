@@ -27,13 +27,7 @@ std::string hearPhones(const std::vector<std::int16_t>& samples) {
     if (decoder == nullptr) {
         return "no decoder";
     }
-    ps_start_utt(decoder);
-    ps_process_raw(decoder, samples.data(), samples.size(), FALSE, TRUE);
-    ps_end_utt(decoder);
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(decoder, &score);
-    std::string heard =
-        (hypothesis != nullptr ? hypothesis : "") + std::string(" / ") + std::to_string(score);
+    std::string heard = hearUtterance(decoder, samples);
     ps_free(decoder);
     return heard;
 }

@@ -92,13 +92,7 @@ TEST(SmallBlockPoolTest, GrammarDecoderHearsTheSameWithTheLibrarysOwnAllocation)
         if (decoder == nullptr) {
             return std::string("no decoder");
         }
-        ps_start_utt(decoder);
-        ps_process_raw(decoder, clip.samples.data(), clip.samples.size(), FALSE, TRUE);
-        ps_end_utt(decoder);
-        std::int32_t score = 0;
-        const char* hypothesis = ps_get_hyp(decoder, &score);
-        std::string heard =
-            std::string(hypothesis != nullptr ? hypothesis : "") + " / " + std::to_string(score);
+        std::string heard = hearUtterance(decoder, clip.samples);
         ps_free(decoder);
         return heard;
     };

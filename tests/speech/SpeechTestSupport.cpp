@@ -1,5 +1,6 @@
 #include "SpeechTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <sstream>
@@ -135,6 +136,20 @@ ps_decoder_s* newTestDecoder(const std::vector<std::string>& options,
         decoder = nullptr;
     }
     return decoder;
+}
+
+std::string hearUtterance(ps_decoder_s* decoder, const std::vector<std::int16_t>& samples) {
+    constexpr std::size_t kBlock = 1024;
+    ps_start_utt(decoder);
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        ps_process_raw(decoder, samples.data() + at, std::min(kBlock, samples.size() - at), FALSE,
+                       FALSE);
+    }
+    ps_end_utt(decoder);
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(decoder, &score);
+    return (hypothesis != nullptr ? std::string(hypothesis) : std::string()) + " / " +
+           std::to_string(score);
 }
 
 std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDispatcher& ui,

@@ -76,6 +76,10 @@ PocketSphinxConfig testConfig();
 ps_decoder_s* newTestDecoder(const std::vector<std::string>& options,
                              const std::function<bool(ps_decoder_s*)>& setSearch);
 
+/// What `decoder` hears in `samples` as one utterance, fed to it a block at a time as the
+/// engine feeds it: "hypothesis / score".
+std::string hearUtterance(ps_decoder_s* decoder, const std::vector<std::int16_t>& samples);
+
 /// Decodes `samples` through `context` and returns what it heard.
 std::vector<HeardEvent> decodeSamples(PocketSphinxRecoContext& context, QueueDispatcher& ui,
                                       RecordingSink& sink, std::vector<std::int16_t> samples,

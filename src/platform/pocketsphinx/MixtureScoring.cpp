@@ -40,18 +40,13 @@
 
 #include "platform/pocketsphinx/MixtureScoring.h"
 
+#include "platform/pocketsphinx/CodebookSearch.h"
 #include "platform/pocketsphinx/LooseCount.h"
 
-#include "platform/pocketsphinx/CodebookSearch.h"
-
 #include <dlfcn.h>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
