@@ -127,7 +127,9 @@ int main(int argc, char* argv[]) {
         screenshots->start();
     }
     const int result = QApplication::exec();
-    // No key this program pressed stays down after it.
+    // No key this program pressed stays down after it. The players end first, so that none
+    // lets go of a key after the last release.
+    backends->stopSwitch->pressAndWait();
     backends->injector->releaseAll();
     return result;
 }

@@ -417,6 +417,8 @@ int runRecognize(const Invocation& call) {
         }
     }
 
+    // The player lets go of what it holds first, so that no release of its own follows the last.
+    speech.WaitUntilPlayed();
     input->injector->releaseAll();
     if (stopper.stopped()) {
         call.err << "kelvora-cli: stopped by "

@@ -21,6 +21,19 @@ public:
         }
     }
 
+    /// Stops every attached player and returns once each has let go of what it held and
+    /// plays nothing more. For the program's end: a player still on its way out of a hold
+    /// would otherwise send its release after the program's last one.
+    void pressAndWait() {
+        std::lock_guard lock(mutex_);
+        for (PlaybackQueue* queue : queues_) {
+            queue->stop();
+        }
+        for (PlaybackQueue* queue : queues_) {
+            queue->waitUntilIdle();
+        }
+    }
+
     void attach(PlaybackQueue& queue) {
         std::lock_guard lock(mutex_);
         queues_.push_back(&queue);

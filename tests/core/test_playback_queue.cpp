@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/PlaybackQueue.h"
+#include "input/StopSwitch.h"
 #include "platform/SteadyClock.h"
 #include "platform/fake/FakeInputRecorder.h"
 #include "platform/fake/FakeKeyboardLayout.h"
@@ -147,6 +148,26 @@ TEST(PlaybackQueueSteadyClockTest, DestroyingTheQueueMidHoldReleasesAtOnce) {
     ASSERT_EQ(recorder.events().size(), 2U);
     EXPECT_EQ(recorder.events()[1].flags & KEYEVENTF_KEYUP, KEYEVENTF_KEYUP);
     EXPECT_FALSE(recorder.holdsAnything());
+}
+
+// The program's end: once the stop switch's wait returns, every player has let go of its
+// held key and sends nothing more, so the program's last release is the last event.
+TEST(PlaybackQueueSteadyClockTest, AStopAndWaitReturnsOnlyOnceTheHoldIsLetGo) {
+    SteadyClock clock;
+    FakeInputRecorder recorder{clock};
+    FirstPressSignal injector(recorder);
+    FakeKeyboardLayout layout;
+    StopSwitch stopSwitch;
+    PlaybackQueue queue(injector, layout, clock, nullptr);
+    stopSwitch.attach(queue);
+    queue.play(job({{key("x", 60000)}, {key("y")}}));
+    injector.waitForPress();
+    stopSwitch.pressAndWait();
+    EXPECT_TRUE(queue.idle());
+    ASSERT_EQ(recorder.events().size(), 2U);
+    EXPECT_EQ(recorder.events()[1].flags & KEYEVENTF_KEYUP, KEYEVENTF_KEYUP);
+    EXPECT_FALSE(recorder.holdsAnything());
+    stopSwitch.detach(queue);
 }
 
 }  // namespace
