@@ -29,6 +29,8 @@ GrammarCommands::Pronounce dictionary() {
         {"return", {"R IH T ER N"}},
         {"to", {"T UW"}},
         {"base", {"B EY S"}},
+        {"our", {"AW ER", "AA R"}},
+        {"way", {"W EY"}},
     };
     return [](const std::string& word) {
         std::vector<std::vector<std::string>> variants;
@@ -42,8 +44,9 @@ GrammarCommands::Pronounce dictionary() {
 }
 
 TEST(GrammarCommands, TheRestOfTheCommandMustEndWhatTheGarbageLoopHeard) {
-    const GrammarCommands completion(commandGraph(
-        {"incoming fire", "production started", "locked on", "return to base", "production"}));
+    const GrammarCommands completion(
+        commandGraph({"incoming fire", "production started", "locked on", "return to base",
+                      "production", "on our way"}));
     const struct {
         const char* said;
         const char* heard;
@@ -66,6 +69,9 @@ TEST(GrammarCommands, TheRestOfTheCommandMustEndWhatTheGarbageLoopHeard) {
         {"incoming", "F AY R T IY M", ""},
         // A rest of two phones could end any sound by chance.
         {"locked", "Z AA N", ""},
+        // A rest longer than the words said is more guessed than heard.
+        {"on", "AA R W EY", ""},
+        {"on", "AO N AA R W EY", ""},
         // Words no command begins with, and a path with no words before the garbage.
         {"started", "S T AA R T IH D", ""},
         {"", "F AY R", ""},

@@ -130,6 +130,15 @@ std::optional<GrammarCommands::Completed> GrammarCommands::complete(
         return std::nullopt;
     }
     const std::vector<int> states = statesAfter(said);
+    // The fewest phones the words said can have been: a guess at the rest rests on them.
+    std::size_t saidPhones = 0;
+    for (const std::string& word : said) {
+        std::size_t fewest = 0;
+        for (const std::vector<std::string>& variant : pronounce(word)) {
+            fewest = fewest == 0 ? variant.size() : std::min(fewest, variant.size());
+        }
+        saidPhones += fewest;
+    }
 
     std::optional<Completed> best;
     double fewestMistakes = 0;
@@ -152,7 +161,7 @@ std::optional<GrammarCommands::Completed> GrammarCommands::complete(
             spoken = std::move(longer);
         }
         for (const std::vector<std::string>& phones : spoken) {
-            if (phones.size() < kLeastRestPhones) {
+            if (phones.size() < kLeastRestPhones || phones.size() > saidPhones) {
                 continue;
             }
             const double mistakes = tailMatchMistakes(phones, heard);

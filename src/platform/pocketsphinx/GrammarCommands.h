@@ -43,7 +43,9 @@ public:
     /// mistake in three phones (tailMatchMistakes) was said after all; of several, the one with
     /// the fewest. A phrase that only begins like a command ("production paused" for
     /// "production started") ends otherwise and stays outside. A rest of fewer than three
-    /// phones is too short to tell from chance and completes nothing.
+    /// phones is too short to tell from chance and completes nothing, and a rest of more
+    /// phones than the words said is more guessed than heard: a short word at the start of a
+    /// noise ("on" ... "our way") completes nothing either.
     std::optional<Completed> complete(const std::vector<std::string>& said,
                                       const std::vector<std::string>& heard,
                                       const Pronounce& pronounce) const;
