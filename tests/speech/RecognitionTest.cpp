@@ -146,6 +146,15 @@ TEST_F(Recognition, SpeechOutsideTheGrammarAndNoiseAreNotAccepted) {
     }
 }
 
+// A sound right after a command, too short to be a word ("take cover ... oh"), which the
+// decoder takes through the garbage loop as one phone: the command was said.
+TEST_F(Recognition, ALoneSoundRightAfterACommandLeavesTheCommand) {
+    ClipOptions options;
+    options.gapSeconds = 0.05;
+    const SpeechVoice voice{"en-us+m3", 185, 40};
+    EXPECT_EQ(hear({"take cover", "oh"}, voice, EndOfAudio::KeepListening, options), "12");
+}
+
 TEST_F(Recognition, ResultCarriesPropertiesTextAndTimesInTheAudiosOwnTime) {
     SpeechClip clip;
     std::string error;

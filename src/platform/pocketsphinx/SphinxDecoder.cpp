@@ -952,6 +952,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
         utteranceAudio_.clear();
         result = heardResult();
         closeResult_.reset();
+        acceptLoneSoundAfterCommands(result);
         dropDecided(result);
         result.rejected = result.rejected || ((faint || music) && !result.properties.empty());
         result.sound = sound;
@@ -960,6 +961,7 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
     }
     result = hearAgainWhereNeeded();
     closeResult_.reset();
+    acceptLoneSoundAfterCommands(result);
     result.sound = sound;
     if (isCommand(result)) {
         soundKind_.markSpeech(speechFirstFrame_, speechLastFrame_);
@@ -981,6 +983,15 @@ SphinxDecoder::Utterance SphinxDecoder::endUtterance(bool learnFromIt, bool rele
     }
     utteranceAudio_.clear();
     return result;
+}
+
+void SphinxDecoder::acceptLoneSoundAfterCommands(Utterance& result) {
+    // Only once the utterance has ended: while it goes on, the sound may begin more speech.
+    if (result.garbage && result.loneSoundAfterCommands) {
+        result.garbage = false;
+        // The speaker fits learn only from words heard as they are pronounced.
+        result.pronunciations.clear();
+    }
 }
 
 SphinxDecoder::LouderRoom SphinxDecoder::louderRoom() const {
@@ -1252,6 +1263,10 @@ SphinxDecoder::Utterance SphinxDecoder::readResult() {
             result.completedThroughGarbage = true;
             result.pronunciations.clear();
         }
+    } else if (result.garbage && !wordAfterGarbage && commandWords.empty() &&
+               garbageHeard.size() == 1 && !result.properties.empty() &&
+               result.properties.back().Confidence >= kConfidenceNormal) {
+        result.loneSoundAfterCommands = true;
     }
     if (phoneDecoder != nullptr && result.frames > 0) {
         std::int32_t phoneScore = 0;

@@ -53,6 +53,10 @@ struct DecodedUtterance {
     /// loop's phones ended with the rest of it (GrammarCommands::complete): that command is
     /// reported.
     bool completedThroughGarbage = false;
+    /// The best path went through the garbage loop for a single phone after whole commands,
+    /// the last of normal confidence or better: one sound too short to be a word that changes
+    /// them (a breath, a hesitation's vowel). At the utterance's end the commands are reported.
+    bool loneSoundAfterCommands = false;
     double meanShift = 0;  ///< how far the cepstral mean moved while hearing it
     /// How far the loudest 10 ms of the utterance's speech rose above the floor of the
     /// background before it, in dB (a large number when no background had been heard yet).
@@ -252,6 +256,9 @@ private:
         std::vector<std::int16_t> background;
     };
     LouderRoom louderRoom() const;
+    /// At an utterance's end: commands followed only by a lone sound
+    /// (Utterance::loneSoundAfterCommands) are reported.
+    static void acceptLoneSoundAfterCommands(Utterance& result);
     /// Hears the utterance again from `room.from`, the voice detector first taught the new
     /// background.
     void redecodeInTheNewRoom(const LouderRoom& room);
